@@ -1,0 +1,53 @@
+#include "cli/commands.hpp"
+#include "cli/flags.hpp"
+#include "cli/output.hpp"
+#include "engine/inspect.hpp"
+#include "engine/records_json.hpp"
+
+namespace blandify::cli {
+
+namespace {
+
+bool reportsHaveProblems(const std::vector<FileReport>& reports) {
+    for (const auto& r : reports)
+        if (r.status == "Error" || r.status == "Unsupported") return true;
+    return false;
+}
+
+void printInspectText(std::ostream& out, const std::vector<FileReport>& reports) {
+    for (const auto& r : reports) {
+        out << safeText(r.name) << ": " << r.displayStatus << " (" << r.risk.level << ")\n";
+        if (!r.summary.empty()) out << "  " << r.summary << "\n";
+        if (!r.fields) continue;
+        for (const auto& f : *r.fields) {
+            out << "  " << safeText(f.label) << ": " << safeText(f.value);
+            if (f.suspicious) out << " [fingerprint: " << f.suspiciousMatch << "]";
+            out << "\n";
+        }
+    }
+}
+
+}  // namespace
+
+int cliInspect(const Args& args, std::ostream& out, std::ostream& err) {
+    const bool jsonRequested = cliJSONRequested(args);
+    FlagSet flags("inspect");
+    flags.addBool("json", false, "print JSON");
+    flags.setOutput(jsonRequested ? nullptr : &err);
+    auto ordered = cliFlagOrder(args, {});
+    if (!ordered) return cliUsageError(out, err, jsonRequested, ordered.error().text());
+    auto positional = flags.parse(*ordered);
+    if (!positional) return cliUsageError(out, err, jsonRequested, positional.error().text());
+    const bool json = flags.boolValue("json");
+    if (positional->empty()) return cliUsageError(out, err, json, "inspect needs at least one file");
+
+    auto reports = InspectPaths(*positional);
+    if (json) {
+        if (writeJSON(out, toJson(reports)) != 0) return 1;
+    } else {
+        printInspectText(out, reports);
+    }
+    return reportsHaveProblems(reports) ? 1 : 0;
+}
+
+}  // namespace blandify::cli

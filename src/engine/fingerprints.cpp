@@ -1,0 +1,141 @@
+#include "engine/fingerprints.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "util/text.hpp"
+
+namespace blandify {
+
+const std::array<std::string_view, 53> kFingerprintTerms = {
+    "pptxgenjs", "pptxgen", "python-pptx", "libreoffice", "openoffice", "aspose", "apache poi", "docx4j",
+    "wps office", "kingsoft office", "onlyoffice", "polaris office", "freeoffice", "thinkfree", "open xml sdk",
+    "keynote", "chromium", "headlesschrome", "headless chrome", "wkhtmltopdf", "itext", "itextsharp", "pdfcpu",
+    "princexml", "prince xml", "reportlab", "weasyprint", "fpdf", "tcpdf", "dompdf", "mpdf", "pdfsharp", "pdfmake",
+    "jspdf", "ghostscript", "mupdf", "skia/pdf", "quartz pdfcontext", "cairographics", "libcairo",
+    "microsoft print to pdf", "acrobat distiller", "adobe pdf library", "foxit", "nitro pdf", "canva.com",
+    "designed in canva", "google", "pdflatex", "xelatex", "lualatex", "latexml", "pandoc",
+};
+
+bool isWordByte(unsigned char b) { return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_'; }
+
+bool containsWholeWord(std::string_view s, std::string_view term) {
+    if (term.empty()) return false;
+    std::size_t i = 0;
+    while (term.size() <= s.size() && i <= s.size() - term.size()) {
+        auto p = s.find(term, i);
+        if (p == std::string_view::npos) return false;
+        auto end = p + term.size();
+        bool startOK = p == 0 || !isWordByte(static_cast<unsigned char>(s[p - 1]));
+        bool endOK = end == s.size() || !isWordByte(static_cast<unsigned char>(s[end]));
+        if (startOK && endOK) return true;
+        i = p + 1;
+    }
+    return false;
+}
+
+std::string suspiciousMatch(std::string_view value) {
+    auto lowered = toLower(value);
+    for (auto term : kFingerprintTerms)
+        if (containsWholeWord(lowered, term)) return std::string(term);
+    return "";
+}
+
+bool isSuspicious(const MetadataField& field) { return field.suspicious || !suspiciousMatch(field.value).empty(); }
+
+int riskRank(const MetadataField& field) {
+    if (isSuspicious(field) || field.section == "Custom" || field.section == "XMP" || field.section == "Office Package")
+        return 3;
+    auto key = toLower(field.key);
+    for (std::string_view k : {"author", "company", "creator", "manager", "producer", "application", "last modified by"})
+        if (key == k) return 2;
+    for (std::string_view k : {"created", "modified", "creationdate", "moddate"})
+        if (key == k) return 1;
+    return trimSpace(field.value).empty() ? 0 : 1;
+}
+
+std::string riskImpact(int rank) {
+    switch (rank) {
+        case 3: return "High";
+        case 2: return "Medium";
+        case 1: return "Low";
+        default: return "Clean";
+    }
+}
+
+std::string_view catalogueExplanation(std::string_view key) {
+    static constexpr std::pair<std::string_view, std::string_view> kCatalogue[] = {
+        {"Author", "Who the file says created it."},
+        {"Creator", "Who the file says created it."},
+        {"Last Modified By", "The last saved-by name stored inside the document."},
+        {"Application", "The app or library that generated the file."},
+        {"Producer", "For PDFs, the engine that created the PDF."},
+        {"XMP Metadata", "An advanced metadata block inside some PDFs."},
+        {"Custom Properties", "Extra hidden fields apps may store in Office files."},
+        {"Company", "The organization name saved in the document metadata."},
+        {"Manager", "A manager or owner field some Office apps store."},
+        {"Title", "The title saved inside the file metadata."},
+        {"Subject", "The subject saved inside the file metadata."},
+        {"Keywords", "Search words saved inside the file metadata."},
+        {"Created", "The created date stored in the document."},
+        {"Modified", "The last modified date stored in the document."},
+        {"CreationDate", "The created date stored in the PDF."},
+        {"ModDate", "The last modified date stored in the PDF."},
+        {"Creator Tool", "The tool name stored in an advanced PDF metadata block."},
+    };
+    for (const auto& [k, text] : kCatalogue)
+        if (k == key) return text;
+    return "";
+}
+
+std::string friendlyFieldLabel(const MetadataField& field) {
+    if (field.section == "XMP") return field.key + " (XMP Metadata)";
+    if (field.section == "Custom") return field.key + " (Custom Properties)";
+    return field.key;
+}
+
+std::string fieldExplanation(const MetadataField& field) {
+    if (field.section == "Office Package")
+        return "A metadata-bearing Office package part outside document properties. Blandify flags it instead of "
+               "claiming a full clean.";
+    if (field.section == "XMP") {
+        auto text = catalogueExplanation(field.key);
+        return std::string(text.empty() ? catalogueExplanation("XMP Metadata") : text);
+    }
+    if (field.section == "Custom") return std::string(catalogueExplanation("Custom Properties"));
+    auto text = catalogueExplanation(field.key);
+    return text.empty() ? "A metadata value stored inside the file." : std::string(text);
+}
+
+std::vector<MetadataField>& markSuspicious(std::vector<MetadataField>& fields) {
+    for (auto& f : fields) {
+        f.label = friendlyFieldLabel(f);
+        f.explanation = fieldExplanation(f);
+        f.suspiciousMatch = suspiciousMatch(f.value);
+        f.suspicious = !f.suspiciousMatch.empty();
+        f.riskImpact = riskImpact(riskRank(f));
+    }
+    return fields;
+}
+
+std::vector<std::string> uniqueSuspicious(const std::vector<MetadataField>& fields) {
+    std::set<std::string> terms;
+    for (const auto& f : fields)
+        if (!f.suspiciousMatch.empty()) terms.insert(f.suspiciousMatch);
+    return {terms.begin(), terms.end()};
+}
+
+RiskAssessment assessRisk(const std::vector<MetadataField>& fields) {
+    if (fields.empty()) return {"Clean", "No obvious personal or tool metadata found"};
+    bool medium = false;
+    for (const auto& f : fields) {
+        int rank = riskRank(f);
+        if (rank == 3)
+            return {"High", "Generator fingerprints, personal usernames, custom properties, or advanced PDF metadata found"};
+        if (rank == 2) medium = true;
+    }
+    if (medium) return {"Medium", "Author, company, app, or saved-by metadata found"};
+    return {"Low", "Only basic document metadata was found"};
+}
+
+}  // namespace blandify

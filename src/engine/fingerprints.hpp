@@ -1,0 +1,39 @@
+// The generator-fingerprint test, the field catalogue and the risk rules.
+//
+// suspiciousMatch is the one test for values that name a document generator
+// (a library, converter, office suite or print engine): the first of a fixed,
+// ordered list of terms found as a whole word in the lower-cased value.
+//   suspiciousMatch("LibreOffice/7.6") == "libreoffice"
+//   suspiciousMatch("mylibreoffice")   == ""
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/records.hpp"
+
+namespace blandify {
+
+extern const std::array<std::string_view, 53> kFingerprintTerms;
+
+bool isWordByte(unsigned char b);
+bool containsWholeWord(std::string_view s, std::string_view term);
+std::string suspiciousMatch(std::string_view value);
+
+bool isSuspicious(const MetadataField& field);
+int riskRank(const MetadataField& field);
+std::string riskImpact(int rank);
+
+std::string friendlyFieldLabel(const MetadataField& field);
+std::string fieldExplanation(const MetadataField& field);
+// The catalogue's text for a key, or empty (exact, case-sensitive lookup).
+std::string_view catalogueExplanation(std::string_view key);
+
+// Fills label, explanation, fingerprint and per-field risk of each field.
+std::vector<MetadataField>& markSuspicious(std::vector<MetadataField>& fields);
+std::vector<std::string> uniqueSuspicious(const std::vector<MetadataField>& fields);
+RiskAssessment assessRisk(const std::vector<MetadataField>& fields);
+
+}  // namespace blandify

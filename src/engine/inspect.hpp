@@ -1,0 +1,38 @@
+// Inspection: paths in, one FileReport per distinct path out.
+//
+// Never fails as a whole: every problem (missing file, folder, unreadable,
+// unsupported type, damaged document) becomes that file's status and advice.
+// Reads only: nothing is written anywhere.
+//   auto reports = InspectPaths({"a.docx", "./a.docx"});  // one report, for a.docx
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/records.hpp"
+#include "util/error.hpp"
+
+namespace blandify {
+
+// One report per distinct lexically cleaned path, in order of first appearance.
+std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths);
+
+// Inspects one already cleaned path.
+FileReport inspectPath(const std::string& path);
+
+// Completes a report from a format reader's result.
+FileReport finishInspection(FileReport report, std::vector<MetadataField> fields, const Status& err);
+
+// First 8 bytes of SHA-1 of the path, as 16 hex digits.
+std::string stableID(const std::string& path);
+Result<std::string> fileSHA256(const std::string& path);
+
+// The supported type for a lower-case extension (".docx" -> "Word"), or "".
+std::string typeForExtension(const std::string& extension);
+
+std::string friendlyNextAction(const Error& err);
+
+// The format readers' dispatch, shared with re-inspection of outputs.
+Result<std::vector<MetadataField>> readFormatFields(const std::string& path, const std::string& extension);
+
+}  // namespace blandify

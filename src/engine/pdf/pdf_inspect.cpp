@@ -1,0 +1,187 @@
+#include "engine/pdf/pdf_inspect.hpp"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <re2/re2.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "util/files.hpp"
+#include "util/text.hpp"
+
+namespace blandify {
+namespace {
+
+constexpr const char* kInfoKeys[] = {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"};
+
+struct XMPPattern {
+    const char* key;
+    std::unique_ptr<RE2> re;
+};
+
+// Compiled once; raw PDF bytes are matched as Latin-1 so that "." and "[^>]"
+// also cover bytes that are not valid UTF-8.
+const std::vector<XMPPattern>& xmpPatterns() {
+    static const std::vector<XMPPattern> patterns = [] {
+        const std::pair<const char*, const char*> table[] = {
+            {"Creator Tool", R"((?is)<(?:[A-Za-z0-9_.-]+:)?CreatorTool\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?CreatorTool>)"},
+            {"Metadata Date", R"((?is)<(?:[A-Za-z0-9_.-]+:)?MetadataDate\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?MetadataDate>)"},
+            {"Create Date", R"((?is)<(?:[A-Za-z0-9_.-]+:)?CreateDate\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?CreateDate>)"},
+            {"Modify Date", R"((?is)<(?:[A-Za-z0-9_.-]+:)?ModifyDate\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?ModifyDate>)"},
+            {"Producer", R"((?is)<(?:[A-Za-z0-9_.-]+:)?Producer\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?Producer>)"},
+            {"Title", R"((?is)<dc:title\b[^>]*>(?:\s*<rdf:Alt[^>]*>\s*<rdf:li[^>]*>)?(.*?)(?:</rdf:li>\s*</rdf:Alt>\s*)?</dc:title>)"},
+            {"Creator", R"((?is)<dc:creator\b[^>]*>(?:\s*<rdf:Seq[^>]*>\s*<rdf:li[^>]*>)?(.*?)(?:</rdf:li>\s*</rdf:Seq>\s*)?</dc:creator>)"},
+            {"Subject", R"((?is)<dc:subject\b[^>]*>(.*?)</dc:subject>)"},
+            {"Description", R"((?is)<dc:description\b[^>]*>(?:\s*<rdf:Alt[^>]*>\s*<rdf:li[^>]*>)?(.*?)(?:</rdf:li>\s*</rdf:Alt>\s*)?</dc:description>)"},
+        };
+        RE2::Options options;
+        options.set_encoding(RE2::Options::EncodingLatin1);
+        options.set_log_errors(false);
+        std::vector<XMPPattern> out;
+        for (const auto& [key, pattern] : table) out.push_back({key, std::make_unique<RE2>(pattern, options)});
+        return out;
+    }();
+    return patterns;
+}
+
+// A fault while reading one value only drops that value.
+std::string safePDFInfoText(QPDFObjectHandle info, const std::string& key) {
+    try {
+        if (!info.isDictionary()) return "";
+        auto value = info.getKey("/" + key);
+        if (!value.isString()) return "";
+        return std::string(trimSpace(value.getUTF8Value()));
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+}  // namespace
+
+Result<std::vector<MetadataField>> inspectPDF(const std::string& path) {
+    std::vector<MetadataField> fields;
+    try {
+        // Opening the file here keeps the platform's error text for the advice.
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) return fail(wrap("parse PDF", osError("open", path, errno)));
+        QPDF pdf;
+        auto logger = QPDFLogger::create();
+        logger->setOutputStreams(nullptr, nullptr);
+        logger->setWarn(logger->discard());
+        logger->setError(logger->discard());
+        logger->setInfo(logger->discard());
+        pdf.setLogger(logger);
+        pdf.setSuppressWarnings(true);
+        try {
+            pdf.processFile(path.c_str(), file, true);
+        } catch (const QPDFExc& e) {
+            if (e.getErrorCode() == qpdf_e_password || contains(asciiLower(e.what()), "encrypt"))
+                return fail("parse PDF: encrypted PDF cannot be inspected without a password");
+            throw;
+        }
+        auto info = pdf.getTrailer().getKey("/Info");
+        for (const char* key : kInfoKeys) {
+            auto text = safePDFInfoText(info, key);
+            if (!text.empty()) fields.push_back({.section = "PDF Info", .key = key, .value = std::move(text)});
+        }
+    } catch (const std::exception& e) {
+        return fail("parse PDF: malformed PDF (" + std::string(e.what()) + ")");
+    }
+    auto window = readPDFXMPScanWindow(path);
+    if (window) {
+        auto xmp = inspectXMPParts(window->head, window->tail, window->bounded);
+        fields.insert(fields.end(), std::make_move_iterator(xmp.begin()), std::make_move_iterator(xmp.end()));
+    }
+    return fields;
+}
+
+Result<XMPScanWindow> readPDFXMPScanWindow(const std::string& path) {
+    auto fd = openForRead(path);
+    if (!fd) return fail(fd.error());
+    auto info = statDescriptor(*fd, path);
+    if (!info) return fail(info.error());
+    XMPScanWindow window;
+    auto readWindow = [&](std::string& into, std::int64_t offset, std::int64_t length) -> Status {
+        into.resize(static_cast<std::size_t>(length));
+        auto n = readAt(*fd, into, offset, path);
+        if (!n) return n.error();
+        if (*n == 0 && length > 0) return wrap("read " + path, Error("EOF"));
+        into.resize(*n);
+        return std::nullopt;
+    };
+    if (info->size <= kXMPWholeFileLimit) {
+        if (auto err = readWindow(window.head, 0, info->size)) return fail(*err);
+        return window;
+    }
+    if (auto err = readWindow(window.head, 0, kXMPWindowSize)) return fail(*err);
+    if (auto err = readWindow(window.tail, info->size - kXMPWindowSize, kXMPWindowSize)) return fail(*err);
+    window.bounded = true;
+    return window;
+}
+
+bool hasXMPPacket(std::string_view data) {
+    auto lowered = asciiLower(data);
+    for (std::string_view marker : {"<?xpacket", "<x:xmpmeta", "xmpmeta", "<rdf:rdf", "adobe:ns:meta/"})
+        if (contains(lowered, marker)) return true;
+    return false;
+}
+
+std::vector<MetadataField> inspectXMPParts(std::string_view head, std::string_view tail, bool bounded) {
+    std::vector<MetadataField> fields;
+    if (bounded)
+        fields.push_back({.section = "XMP", .key = "PDF XMP Scan",
+                          .value = "Bounded scan only; advanced metadata may exist outside the inspected window"});
+    if (hasXMPPacket(head) || hasXMPPacket(tail))
+        fields.push_back({.section = "XMP", .key = "XMP Packet",
+                          .value = bounded ? "Present; PDF XMP inspection is partial and bounded to a scan window"
+                                           : "Present; PDF XMP inspection is partial"});
+    std::vector<bool> found(xmpPatterns().size(), false);
+    for (auto buffer : {head, tail}) {
+        if (buffer.empty()) continue;
+        for (std::size_t i = 0; i < xmpPatterns().size(); ++i) {
+            if (found[i]) continue;
+            const auto& pattern = xmpPatterns()[i];
+            re2::StringPiece group;
+            if (!RE2::PartialMatch(re2::StringPiece(buffer.data(), buffer.size()), *pattern.re, &group)) continue;
+            auto value = std::string(trimSpace(stripXML(std::string_view(group.data(), group.size()))));
+            if (value.empty()) continue;
+            fields.push_back({.section = "XMP", .key = pattern.key, .value = std::move(value)});
+            found[i] = true;
+        }
+    }
+    return fields;
+}
+
+std::string stripXML(std::string_view text) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& [entity, ch] : kEntities) {
+                if (text.substr(i).starts_with(entity)) {
+                    out += ch;
+                    i += entity.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += text[i++];
+    }
+    return out;
+}
+
+}  // namespace blandify

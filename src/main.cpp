@@ -1,0 +1,15 @@
+// Blandify: with arguments a command-line tool, without them the desktop window.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        return blandify::cli::runCLI(args, std::cout, std::cerr);
+    }
+    std::cerr << "Error: the desktop window is not available in this build; run \"blandify help\" for the commands\n";
+    return 1;
+}

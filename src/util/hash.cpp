@@ -1,0 +1,67 @@
+#include "util/hash.hpp"
+
+#include <openssl/evp.h>
+
+#include <new>
+#include <vector>
+
+#include "util/files.hpp"
+
+namespace blandify {
+namespace {
+
+std::string toHex(const unsigned char* bytes, unsigned int len) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out(len * 2, '0');
+    for (unsigned int i = 0; i < len; ++i) {
+        out[2 * i] = kHex[bytes[i] >> 4];
+        out[2 * i + 1] = kHex[bytes[i] & 0xF];
+    }
+    return out;
+}
+
+std::string digestHex(const EVP_MD* md, std::string_view data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), out, &len, md, nullptr);
+    return toHex(out, len);
+}
+
+}  // namespace
+
+std::string sha1Hex(std::string_view data) { return digestHex(EVP_sha1(), data); }
+std::string sha256Hex(std::string_view data) { return digestHex(EVP_sha256(), data); }
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1)
+        throw std::bad_alloc();
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Sha256::update(std::string_view data) {
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
+}
+
+std::string Sha256::finishHex() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out, &len);
+    return toHex(out, len);
+}
+
+Result<std::string> sha256File(const std::string& path) {
+    auto fd = openForRead(path);
+    if (!fd) return fail(fd.error());
+    Sha256 sha;
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+        auto n = readSome(*fd, buf, path);
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        sha.update(std::string_view(buf.data(), *n));
+    }
+    return sha.finishHex();
+}
+
+}  // namespace blandify
