@@ -1,0 +1,51 @@
+"""Shared fixtures for the end-to-end tests of the real blandify binary."""
+import json
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+CORPUS = pathlib.Path(os.environ.get("BLANDIFY_CORPUS", ROOT.parent / "shared" / "corpus"))
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: needs real consumers or the whole corpus")
+
+
+@pytest.fixture(scope="session")
+def blandify_bin():
+    path = os.environ.get("BLANDIFY_BIN", str(ROOT / "build" / "blandify"))
+    if not os.path.exists(path):
+        pytest.fail(f"blandify binary not found at {path}; build first (scripts/build)")
+    return path
+
+
+@pytest.fixture(scope="session")
+def corpus():
+    if not CORPUS.is_dir():
+        pytest.skip(f"shared corpus not found at {CORPUS}; skipped")
+    return CORPUS
+
+
+class Run:
+    def __init__(self, proc):
+        self.code = proc.returncode
+        self.out = proc.stdout
+        self.err = proc.stderr
+
+    def json(self):
+        return json.loads(self.out)
+
+
+@pytest.fixture
+def run(blandify_bin):
+    """run(*args, timeout=60, cwd=None) -> Run with code, out, err."""
+
+    def _run(*args, timeout=60, cwd=None, binary=None):
+        proc = subprocess.run([binary or blandify_bin, *map(str, args)], capture_output=True,
+                              text=True, timeout=timeout, cwd=cwd, stdin=subprocess.DEVNULL)
+        return Run(proc)
+
+    return _run
