@@ -1,0 +1,53 @@
+#include "util/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace blandify {
+namespace {
+
+TEST(QuoteText, EscapesLikeTheMessageFormat) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", R"("plain")"},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+        {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
+        {"\xC2\x85", R"("\u0085")"},             // C1 control
+        {"\xC2\xA0", R"("\u00a0")"},             // no-break space is not printable here
+        {"\xEF\xBB\xBF", R"("\ufeff")"},         // format character
+        {"\xE2\x80\xA8", R"("\u2028")"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""},  // printable non-ASCII stays
+        {"\xFF\xC3", R"("\xff\xc3")"},           // each invalid byte
+        {"\xF3\xA0\x80\x81", R"("\U000e0001")"}, // non-printable beyond the BMP
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(quoteText(in), want);
+}
+
+TEST(QuoteChar, SingleQuotes) {
+    EXPECT_EQ(quoteChar(U'*'), "'*'");
+    EXPECT_EQ(quoteChar(U'"'), "'\"'");
+    EXPECT_EQ(quoteChar(U'\''), "'\\''");
+}
+
+TEST(TrimSpace, UnicodeWhiteSpace) {
+    EXPECT_EQ(trimSpace(" \t\n a b \r"), "a b");
+    EXPECT_EQ(trimSpace("\xC2\xA0x\xE3\x80\x80"), "x");  // U+00A0 and U+3000
+    EXPECT_EQ(trimSpace("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white space
+    EXPECT_EQ(trimSpace("  "), "");
+    EXPECT_EQ(trimSpace("x\xFF "), "x\xFF");  // invalid byte stops the trim and stays
+}
+
+TEST(ToLower, SimplePerCodePoint) {
+    EXPECT_EQ(toLower("LibreOffice/7.6"), "libreoffice/7.6");
+    EXPECT_EQ(toLower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
+    EXPECT_EQ(toLower("A\xFFZ"), "a\xFFz");
+}
+
+TEST(EscapeForTerminal, NeutralisesControls) {
+    EXPECT_EQ(escapeForTerminal("a\x1b[31mb"), "a\\x1b[31mb");
+    EXPECT_EQ(escapeForTerminal("tab\tok"), "tab\tok");
+    EXPECT_EQ(escapeForTerminal("x\xE2\x80\xAEy"), "x\\u202ey");   // right-to-left override
+    EXPECT_EQ(escapeForTerminal("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+}  // namespace
+}  // namespace blandify
