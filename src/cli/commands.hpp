@@ -13,5 +13,6 @@ using Args = std::vector<std::string>;
 
 int runCLI(const Args& args, std::ostream& out, std::ostream& err);
 int cliInspect(const Args& args, std::ostream& out, std::ostream& err);
+int cliReport(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace blandify::cli

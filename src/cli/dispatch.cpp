@@ -11,6 +11,7 @@ struct Command {
 
 constexpr Command kCommands[] = {
     {"inspect", cliInspect},
+    {"report", cliReport},
 };
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Previews: what cleaning would change and remove, without writing anything.
+//
+// PreviewBatch inspects every path and, for each Office file, predicts the
+// property values a clean would leave (simulateFields) and compares them with
+// what was found (diffFields, the one comparison also used after real
+// cleaning). PDFs carry no prediction: they are always cleaned the same way.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/records.hpp"
+#include "util/error.hpp"
+
+namespace blandify {
+
+// Errors only for a request refused as a whole (validateBatchRequest).
+Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request);
+
+std::vector<MetadataField> simulateFields(const FileReport& report, const BatchRequest& request);
+std::vector<MetadataField>& appendOOXMLSimulated(std::vector<MetadataField>& fields, const EditSettings& settings);
+
+// Changes in ascending byte order of "section.key"; an absent field counts as
+// empty, so absent versus empty yields nothing.
+std::vector<MetadataChange> diffFields(const std::vector<MetadataField>& before,
+                                       const std::vector<MetadataField>& after);
+
+std::vector<std::string> previewWarnings(const FileReport& report, const BatchRequest& request);
+
+// "overwrite mode cannot be combined with output path or output folder",
+// "output path can only be used with one input file".
+Status validateBatchRequest(const BatchRequest& request);
+
+// Empty and repeated texts dropped, first occurrence kept.
+std::vector<std::string> uniqueNonEmpty(const std::vector<std::string>& texts);
+
+}  // namespace blandify

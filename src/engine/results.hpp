@@ -1,0 +1,36 @@
+// The vocabulary of processing results: statuses, success messages,
+// validation records, the headline for a failed write, post-write warnings
+// and the printable human report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/records.hpp"
+#include "util/error.hpp"
+
+namespace blandify {
+
+inline constexpr const char* kStatusBlandified = "Blandified";
+inline constexpr const char* kStatusSkipped = "Skipped";
+inline constexpr const char* kStatusError = "Error";
+
+// "Cleaned copy created", "... with warnings", "Original cleaned and backup
+// created", "Original cleaned with warnings and backup created".
+std::string successMessage(bool overwrite, bool hasWarnings);
+
+ValidationResult officeValidationPassed(std::vector<std::string> warnings);
+ValidationResult pdfValidationPassed();
+ValidationResult officeValidationFailed(const std::string& reinspectionError);
+
+// The headline for a failed Office write, chosen by words in the error.
+std::string friendlyProcessMessage(const Error& err);
+
+// Residual warnings of the written Office file; empty when outputPath is
+// empty or the detector fails.
+std::vector<std::string> validationWarnings(const std::string& outputPath, const FileReport& outputReport,
+                                            const BatchRequest& request);
+
+HumanReport buildHumanReport(const FileReport& original, const ProcessReport& result, const BatchRequest& request);
+
+}  // namespace blandify
