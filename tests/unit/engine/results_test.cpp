@@ -1,0 +1,51 @@
+#include "engine/results.hpp"
+
+#include <gtest/gtest.h>
+
+namespace blandify {
+namespace {
+
+TEST(FriendlyProcessMessage, FirstMatchingWordWins) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"open x: Permission denied", "Could not write output file"},
+        {"validate Office package: missing docProps/app.xml", "The cleaned file did not pass safety checks"},
+        {"write cleaned package: validate failed", "Could not write output file"},
+        {"parse PDF: encrypted PDF cannot be inspected without a password", "This PDF is protected"},
+        {"zip: checksum error", "Couldn\u2019t clean this file"},
+    };
+    for (auto [text, want] : cases) EXPECT_EQ(friendlyProcessMessage(Error(text)), want) << text;
+}
+
+TEST(SuccessMessage, FourSituations) {
+    EXPECT_EQ(successMessage(false, false), "Cleaned copy created");
+    EXPECT_EQ(successMessage(false, true), "Cleaned copy created with warnings");
+    EXPECT_EQ(successMessage(true, false), "Original cleaned and backup created");
+    EXPECT_EQ(successMessage(true, true), "Original cleaned with warnings and backup created");
+}
+
+TEST(BuildHumanReport, LabelsVerificationAndUTCStamp) {
+    FileReport original;
+    original.path = "in.pdf";
+    ProcessReport result;
+    result.outputPath = "out.pdf";
+    BatchRequest request;
+    request.preset = "Personal";
+    auto h = buildHumanReport(original, result, request);
+    EXPECT_EQ(h.inputFile, "in.pdf");
+    EXPECT_EQ(h.outputFile, "out.pdf");
+    EXPECT_EQ(h.preset, "Personal");
+    EXPECT_EQ(h.validationResult, "Not verified");
+    ASSERT_EQ(h.timestamp.size(), 20u);
+    EXPECT_EQ(h.timestamp.back(), 'Z');
+    result.validation = pdfValidationPassed();
+    EXPECT_EQ(buildHumanReport(original, result, request).validationResult,
+              "The cleaned PDF passed document-property checks");
+    result.validation = officeValidationFailed("boom");
+    EXPECT_EQ(buildHumanReport(original, result, request).validationResult,
+              "The cleaned file did not pass safety checks");
+}
+
+TEST(ValidationWarnings, EmptyWithoutAnOutput) { EXPECT_TRUE(validationWarnings("", {}, {}).empty()); }
+
+}  // namespace
+}  // namespace blandify
