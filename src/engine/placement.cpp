@@ -1,0 +1,213 @@
+#include "engine/placement.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include "util/files.hpp"
+#include "util/paths.hpp"
+#include "util/temp_files.hpp"
+#include "util/text.hpp"
+
+namespace blandify {
+namespace {
+
+bool exists(const std::string& path) { return statPath(path).has_value(); }
+
+struct NameParts {
+    std::string extension;  // ".docx" or ""
+    std::string stem;       // path without the extension
+};
+
+NameParts nameParts(const std::string& path) {
+    auto ext = extensionOf(path);
+    return {ext, path.substr(0, path.size() - ext.size())};
+}
+
+// mkdir -p with 0755; the platform's error text on failure.
+Status createFolders(const std::string& dir) {
+    std::string path;
+    auto cleaned = cleanPath(dir);
+    std::size_t pos = 0;
+    while (pos <= cleaned.size()) {
+        auto next = cleaned.find('/', pos);
+        if (next == std::string::npos) next = cleaned.size();
+        path = cleaned.substr(0, next);
+        pos = next + 1;
+        if (path.empty()) continue;  // the root of an absolute path
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return osError("mkdir", path, errno);
+    }
+    auto info = statPath(cleaned);
+    if (!info) return info.error();
+    if (!info->isDirectory()) return wrap("mkdir " + cleaned, Error("not a directory"));
+    return std::nullopt;
+}
+
+void failOutcome(ProcessReport& r, std::string message, std::string error, std::string next) {
+    r.status = "Error";
+    r.message = std::move(message);
+    r.error = std::move(error);
+    r.nextAction = std::move(next);
+}
+
+Result<std::string> reserveTemporary(const std::string& target) {
+    auto tmp = createTemporaryBeside(target, 0600);
+    if (!tmp) return fail(tmp.error());
+    tmp->fd = FileDescriptor();
+    // The writer re-creates the name exclusively; it stays registered so an
+    // interrupt removes it whatever state it is in.
+    ::unlink(tmp->path.c_str());
+    return tmp->path;
+}
+
+}  // namespace
+
+std::string outputPathInDir(const std::string& path, const std::string& outputDir) {
+    auto [ext, stem] = nameParts(path);
+    auto base = baseName(stem);
+    auto folder = trimSpace(outputDir).empty() ? dirName(path) : outputDir;
+    auto candidate = joinPath(folder, base + ".blandified" + ext);
+    for (int n = 2; n <= 1000 && exists(candidate); ++n)
+        candidate = joinPath(folder, base + ".blandified-" + std::to_string(n) + ext);
+    return candidate;
+}
+
+std::string uniqueOutputPath(const std::string& path) {
+    if (!exists(path)) return path;
+    auto [ext, stem] = nameParts(path);
+    std::string candidate;
+    for (int n = 2; n <= 1000; ++n) {
+        candidate = stem + "-" + std::to_string(n) + ext;
+        if (n == 1000 || !exists(candidate)) break;
+    }
+    return candidate;
+}
+
+std::string backupPathFor(const std::string& path) {
+    std::string candidate = path + ".bak";
+    for (int n = 2; n <= 1000 && exists(candidate); ++n) candidate = path + ".bak-" + std::to_string(n);
+    return candidate;
+}
+
+mode_t outputModeFor(const std::string& path) {
+    auto info = statPath(path);
+    if (!info || (info->mode & 0777) == 0) return 0644;
+    return info->mode & 0777;
+}
+
+Status copyFile(const std::string& source, const std::string& destination) {
+    auto info = statPath(source);
+    if (!info) return info.error();
+    auto in = openForRead(source);
+    if (!in) return in.error();
+    const mode_t mode = outputModeFor(source);
+    auto tmp = createTemporaryBeside(destination, mode);
+    if (!tmp) return tmp.error();
+    auto abandon = [&](Error e) {
+        tmp->fd = FileDescriptor();
+        removeTemporary(tmp->path);
+        return e;
+    };
+    std::vector<char> buf(1 << 20);
+    std::int64_t copied = 0;
+    for (;;) {
+        auto n = readSome(*in, buf, source);
+        if (!n) return abandon(n.error());
+        if (*n == 0) break;
+        if (auto err = writeAll(tmp->fd, std::string_view(buf.data(), *n), tmp->path)) return abandon(*err);
+        copied += static_cast<std::int64_t>(*n);
+    }
+    if (copied != info->size)
+        return abandon(Error("copy incomplete: wrote " + std::to_string(copied) + " bytes, expected " +
+                             std::to_string(info->size)));
+    if (::fchmod(tmp->fd.get(), mode) != 0) return abandon(osError("chmod", tmp->path, errno));
+    if (auto err = syncAndClose(tmp->fd, tmp->path)) return abandon(*err);
+    if (auto err = publishNoReplace(tmp->path, destination)) return abandon(*err);
+    return std::nullopt;
+}
+
+std::optional<Placement> placeOutput(const FileReport& report, const BatchRequest& request, bool pdfWording,
+                                     ProcessReport& result) {
+    const std::string& original = report.path;
+    const bool hasOutputPath = !trimSpace(request.outputPath).empty();
+    auto folderFailure = [&](const Error& e) {
+        failOutcome(result, "Could not write output file", e.text(),
+                    "Check folder permissions or choose another output folder.");
+        return std::nullopt;
+    };
+    if (!trimSpace(request.outputDir).empty())
+        if (auto err = createFolders(request.outputDir)) return folderFailure(*err);
+    if (!request.outputPath.empty() && !request.overwrite)
+        if (auto err = createFolders(dirName(request.outputPath))) return folderFailure(*err);
+
+    Placement placement;
+    if (!request.overwrite) {
+        const bool oneInput = request.paths && request.paths->size() == 1;
+        placement.finalPath = hasOutputPath && oneInput ? uniqueOutputPath(request.outputPath)
+                                                        : outputPathInDir(original, request.outputDir);
+        auto tmp = reserveTemporary(placement.finalPath);
+        if (!tmp) {
+            failOutcome(result, "Could not write output file", tmp.error().text(),
+                        "Check folder permissions or choose another output folder.");
+            return std::nullopt;
+        }
+        placement.destination = *tmp;
+        return placement;
+    }
+
+    placement.overwrite = true;
+    placement.finalPath = original;
+    result.backupPath = backupPathFor(original);
+    const std::string& backup = result.backupPath;
+    if (auto err = copyFile(original, backup)) {
+        failOutcome(result, "Could not create a backup", "create backup: " + err->text(),
+                    "Check folder permissions before trying overwrite mode again.");
+        return std::nullopt;
+    }
+    const char* checkAdvice = "Use copy mode or choose a folder where backups can be created.";
+    auto originalInfo = statPath(original);
+    if (!originalInfo) {
+        ::unlink(backup.c_str());
+        failOutcome(result, "Backup check failed", originalInfo.error().text(), checkAdvice);
+        return std::nullopt;
+    }
+    auto backupInfo = statPath(backup);
+    if (!backupInfo) {
+        failOutcome(result, "Backup check failed", backupInfo.error().text(), checkAdvice);
+        return std::nullopt;
+    }
+    std::string mismatch;
+    if (backupInfo->size == 0 || backupInfo->size != originalInfo->size) {
+        if (pdfWording)
+            mismatch = "backup did not match source size";
+        else if (backupInfo->size == 0)
+            mismatch = "backup file is empty";
+        else
+            mismatch = "backup size " + std::to_string(backupInfo->size) + " does not match source size " +
+                       std::to_string(originalInfo->size);
+    }
+    if (!mismatch.empty()) {
+        ::unlink(backup.c_str());
+        failOutcome(result, "Backup check failed", mismatch, checkAdvice);
+        return std::nullopt;
+    }
+    auto tmp = reserveTemporary(original);
+    if (!tmp) {
+        failOutcome(result, "Could not create a temporary output file", tmp.error().text(),
+                    "Check folder permissions before trying overwrite mode again.");
+        return std::nullopt;
+    }
+    placement.destination = *tmp;
+    return placement;
+}
+
+Status finishPlacement(const Placement& placement) {
+    if (placement.overwrite) return replaceWith(placement.destination, placement.finalPath);
+    return publishNoReplace(placement.destination, placement.finalPath);
+}
+
+}  // namespace blandify

@@ -1,0 +1,51 @@
+// Where cleaned files go, and the verified backup taken before an original is
+// replaced.
+//
+// Nothing is ever written over an existing file by accident: names are chosen
+// free, created exclusively, and outputs and backups are written under a
+// temporary name first and moved to their final name only when complete and
+// flushed, never replacing anything there.
+//   outputPathInDir("dir/report.docx", "") == "dir/report.blandified.docx"
+//   backupPathFor("a.pdf") == "a.pdf.bak" (or a.pdf.bak-2, ... when taken)
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+#include "engine/records.hpp"
+#include "util/error.hpp"
+
+namespace blandify {
+
+std::string outputPathInDir(const std::string& path, const std::string& outputDir);
+std::string uniqueOutputPath(const std::string& path);
+std::string backupPathFor(const std::string& path);
+
+// The permission bits of path, or 0644 when they are zero or unreadable.
+mode_t outputModeFor(const std::string& path);
+
+// A verified, flushed copy. The bytes go to a temporary beside destination,
+// which takes the final name only when complete ("copy incomplete: wrote %d
+// bytes, expected %d" otherwise); an existing destination is never replaced.
+Status copyFile(const std::string& source, const std::string& destination);
+
+// Where one file's cleaned bytes go.
+struct Placement {
+    std::string destination;  // the name the writer creates exclusively (a reserved temporary)
+    std::string finalPath;    // the output path, or the original in overwrite mode
+    bool overwrite = false;
+};
+
+// Folders, output name or verified backup, and the reserved temporary name.
+// On failure the outcome is written into result and nothing is returned.
+// pdfWording selects the PDF backup-check text.
+std::optional<Placement> placeOutput(const FileReport& report, const BatchRequest& request, bool pdfWording,
+                                     ProcessReport& result);
+
+// Moves the finished destination to its final path (no-replace in copy mode,
+// replacing the original in overwrite mode).
+Status finishPlacement(const Placement& placement);
+
+}  // namespace blandify

@@ -1,0 +1,156 @@
+#include "engine/process.hpp"
+
+#include <map>
+
+#include "engine/inspect.hpp"
+#include "engine/ooxml/package_write.hpp"
+#include "engine/placement.hpp"
+#include "engine/presets.hpp"
+#include "engine/preview.hpp"
+#include "engine/results.hpp"
+#include "util/files.hpp"
+#include "util/hash.hpp"
+#include "util/paths.hpp"
+#include "util/temp_files.hpp"
+#include "util/text.hpp"
+
+namespace blandify {
+
+Result<FileExpectation> currentFileExpectation(const std::string& path) {
+    auto info = statPath(path);
+    if (!info) return fail(info.error());
+    if (info->isDirectory()) return fail("path is a folder");
+    auto digest = fileSHA256(path);
+    if (!digest) return fail(digest.error());
+    return FileExpectation{cleanPath(path), info->size, info->modTimeUnixNano, *digest};
+}
+
+Status validateExpectedFiles(const BatchRequest& request) {
+    if (request.expectedFiles.empty()) return std::nullopt;
+    std::map<std::string, FileExpectation> expected;
+    for (const auto& e : request.expectedFiles) expected[cleanPath(e.path)] = e;
+    for (const auto& raw : request.paths.value_or(std::vector<std::string>{})) {
+        auto path = cleanPath(raw);
+        auto it = expected.find(path);
+        if (it == expected.end()) return Error("file " + path + " must be previewed again before processing");
+        auto current = currentFileExpectation(path);
+        if (!current) return wrap("verify file state for " + path, current.error());
+        const auto& want = it->second;
+        if (current->size != want.size || current->modTimeUnix != want.modTimeUnix || current->sha256 != want.sha256)
+            return Error("file " + path + " changed after preview; inspect it again before cleaning");
+    }
+    return std::nullopt;
+}
+
+Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request) {
+    if (auto err = validateBatchRequest(request)) return fail(*err);
+    if (auto err = validatePresetRequirements(request)) return fail(*err);
+    if (auto err = validateExpectedFiles(request)) return fail(*err);
+    std::vector<ProcessReport> results;
+    for (const auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{})))
+        results.push_back(processOne(report, request));
+    return results;
+}
+
+bool refuseSymlink(const std::string& path, ProcessReport& result) {
+    auto own = lstatPath(path);
+    if (!own || !own->isSymlink()) return false;
+    result.status = kStatusError;
+    result.message = "Symlinks are not supported";
+    result.error = "Blandify does not follow symlinks for cleaning; the link target may be in a folder you did not "
+                   "intend to write to.";
+    result.nextAction = "Open the link target directly and clean that file instead.";
+    return true;
+}
+
+namespace {
+
+void splitChanges(ProcessReport& result, std::vector<MetadataChange> changes) {
+    result.changes.emplace();
+    result.removed.emplace();
+    for (auto& c : changes) (c.action == "remove" ? *result.removed : *result.changes).push_back(std::move(c));
+}
+
+ProcessReport processOffice(const FileReport& report, const BatchRequest& request, ProcessReport result) {
+    if (refuseSymlink(report.path, result)) return result;
+    auto placement = placeOutput(report, request, false, result);
+    if (!placement) return result;
+
+    if (auto err = writeOOXML(report.path, placement->destination, request, report)) {
+        // The writer removes what it created; the name may now be someone else's.
+        unregisterTemporary(placement->destination);
+        result.status = kStatusError;
+        result.message = friendlyProcessMessage(*err);
+        result.error = err->text();
+        result.nextAction = friendlyNextAction(*err);
+        return result;
+    }
+    if (auto err = finishPlacement(*placement)) {
+        removeTemporary(placement->destination);
+        result.status = kStatusError;
+        if (placement->overwrite) {
+            result.message = "Could not replace original";
+            result.error = "replace original: " + err->text();
+            result.nextAction = "The backup was created. Check folder permissions before trying again.";
+        } else {
+            auto wrapped = wrap("write output", *err);
+            result.message = friendlyProcessMessage(wrapped);
+            result.error = wrapped.text();
+            result.nextAction = friendlyNextAction(wrapped);
+        }
+        return result;
+    }
+
+    result.outputPath = placement->finalPath;
+    result.status = kStatusBlandified;
+    result.message = successMessage(placement->overwrite, false);
+    auto after = inspectPath(placement->finalPath);
+    if (after.status != "Ready") {
+        if (!placement->overwrite) ::unlink(placement->finalPath.c_str());
+        result.status = kStatusError;
+        result.message = "The cleaned file did not pass safety checks";
+        result.error = after.error;
+        result.nextAction = after.nextAction;
+        result.validation = officeValidationFailed(after.error);
+        return result;
+    }
+    splitChanges(result, diffFields(report.fields.value_or(std::vector<MetadataField>{}),
+                                    after.fields.value_or(std::vector<MetadataField>{})));
+    result.warnings = validationWarnings(placement->finalPath, after, request);
+    result.validation = officeValidationPassed(result.warnings);
+    if (!result.warnings.empty()) result.message = successMessage(placement->overwrite, true);
+    result.report = buildHumanReport(report, result, request);
+    return result;
+}
+
+}  // namespace
+
+ProcessReport processOne(const FileReport& report, const BatchRequest& request) {
+    ProcessReport result;
+    result.file = report;
+    result.status = kStatusSkipped;
+    result.message = "Skipped";
+    if (report.status == "Error") {
+        if (report.extension == ".pdf" && contains(toLower(report.error), "encrypt")) {
+            result.message = "This PDF is protected";
+            result.error = "Encrypted PDFs cannot be inspected without a password and are never rewritten by Blandify.";
+            result.nextAction = "Open the PDF with its password, save an unprotected copy, then inspect that copy.";
+            return result;
+        }
+        result.status = kStatusError;
+        result.message = "Needs attention";
+        result.error = report.error.empty() ? report.summary : report.error;
+        result.nextAction = report.nextAction;
+        return result;
+    }
+    if (report.status == "Unsupported") {
+        result.message = "Needs attention";
+        result.error = report.error.empty() ? report.summary : report.error;
+        result.nextAction = report.nextAction;
+        return result;
+    }
+    if (report.extension == ".pdf") return processPDF(report, request);
+    return processOffice(report, request, std::move(result));
+}
+
+}  // namespace blandify

@@ -1,0 +1,32 @@
+// Processing: the one entry point that writes cleaned files.
+//
+// ProcessBatch checks the request as a whole (and refuses it, writing
+// nothing, when it is invalid or a file changed since its preview), then
+// inspects and processes each file in turn. Every per-file problem is data
+// in that file's ProcessReport; the batch always goes on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/records.hpp"
+#include "util/error.hpp"
+
+namespace blandify {
+
+Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request);
+
+// "file %s must be previewed again before processing", "verify file state
+// for %s: %w", "file %s changed after preview; inspect it again before cleaning".
+Status validateExpectedFiles(const BatchRequest& request);
+
+// The file's current size, time (ns) and digest; "path is a folder" for one.
+Result<FileExpectation> currentFileExpectation(const std::string& path);
+
+ProcessReport processOne(const FileReport& report, const BatchRequest& request);
+ProcessReport processPDF(const FileReport& report, const BatchRequest& request);
+
+// Shared by both flows: the symbolic-link refusal. True when it applied.
+bool refuseSymlink(const std::string& path, ProcessReport& result);
+
+}  // namespace blandify

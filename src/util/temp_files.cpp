@@ -1,0 +1,98 @@
+#include "util/text.hpp"
+#include "util/temp_files.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+
+#include "util/paths.hpp"
+
+namespace blandify {
+namespace {
+
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::set<std::string>& registry() {
+    static std::set<std::string> r;
+    return r;
+}
+
+std::uint32_t randomNumber() {
+    std::uint32_t v = 0;
+    if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
+        // getrandom only fails before the pool is ready; mix time and pid.
+        v = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^ static_cast<std::uint32_t>(::time(nullptr));
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string temporaryNameFor(const std::string& target) {
+    return joinPath(dirName(target), "." + baseName(target) + ".blandify-" + std::to_string(randomNumber()) + ".tmp");
+}
+
+Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode) {
+    for (int attempt = 0;; ++attempt) {
+        auto name = temporaryNameFor(target);
+        auto fd = createExclusive(name, mode);
+        if (fd) {
+            registerTemporary(name);
+            return TemporaryFile{name, std::move(*fd)};
+        }
+        if (attempt >= 16 || !contains(fd.error().text(), "file exists")) return fail(fd.error());
+    }
+}
+
+Status publishNoReplace(const std::string& temp, const std::string& final) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
+        unregisterTemporary(temp);
+        return std::nullopt;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return osError("rename", temp + " " + final, errno);
+    // File systems without RENAME_NOREPLACE: a hard link never replaces either.
+    if (::link(temp.c_str(), final.c_str()) != 0) return osError("link", temp + " " + final, errno);
+    ::unlink(temp.c_str());
+    unregisterTemporary(temp);
+    return std::nullopt;
+}
+
+Status replaceWith(const std::string& temp, const std::string& final) {
+    if (::rename(temp.c_str(), final.c_str()) != 0) return osError("rename", temp + " " + final, errno);
+    unregisterTemporary(temp);
+    return std::nullopt;
+}
+
+void removeTemporary(const std::string& temp) {
+    ::unlink(temp.c_str());
+    unregisterTemporary(temp);
+}
+
+void registerTemporary(const std::string& path) {
+    std::lock_guard lock(registryMutex());
+    registry().insert(path);
+}
+
+void unregisterTemporary(const std::string& path) {
+    std::lock_guard lock(registryMutex());
+    registry().erase(path);
+}
+
+std::vector<std::string> registeredTemporaries() {
+    std::lock_guard lock(registryMutex());
+    return {registry().begin(), registry().end()};
+}
+
+bool isTemporaryName(const std::string& name) {
+    return name.find(".blandify-") != std::string::npos && name.ends_with(".tmp");
+}
+
+}  // namespace blandify

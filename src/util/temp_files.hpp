@@ -1,0 +1,54 @@
+// Temporary files beside their targets, and publishing them safely.
+//
+// A temporary name is ".<name>.blandify-<random>.tmp" in the target's folder,
+// so a rename into place never crosses file systems and leftovers are easy to
+// recognise. Every temporary this process creates is registered until it is
+// published or removed, so an interrupt can remove exactly what is in flight.
+//
+//   auto tmp = createTemporaryBeside("out/report.docx", 0644);  // fd + name
+//   ... write, then syncAndClose ...
+//   publishNoReplace(tmp->path, "out/report.docx");  // fails if the name exists
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "util/error.hpp"
+#include "util/files.hpp"
+
+namespace blandify {
+
+struct TemporaryFile {
+    std::string path;
+    FileDescriptor fd;
+};
+
+// ".<base of target>.blandify-<random decimal>.tmp" in the target's folder.
+std::string temporaryNameFor(const std::string& target);
+
+// Creates a fresh temporary beside target exclusively, retrying on a name
+// collision; registers it.
+Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode);
+
+// Moves temp to final without ever replacing an existing final name.
+// On success the temporary is unregistered.
+Status publishNoReplace(const std::string& temp, const std::string& final);
+
+// Renames temp over final (replacing it), for originals in overwrite mode.
+Status replaceWith(const std::string& temp, const std::string& final);
+
+// Removes a temporary this process created and unregisters it.
+void removeTemporary(const std::string& temp);
+
+void registerTemporary(const std::string& path);
+void unregisterTemporary(const std::string& path);
+// A snapshot of the registered paths (for the interrupt clean-up).
+std::vector<std::string> registeredTemporaries();
+
+// Whether a name looks like one of our temporaries: contains ".blandify-" and
+// ends with ".tmp".
+bool isTemporaryName(const std::string& name);
+
+}  // namespace blandify
