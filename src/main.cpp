@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/interrupt.hpp"
 
 int main(int argc, char** argv) {
     if (argc > 1) {
         std::vector<std::string> args(argv + 1, argv + argc);
+        // Installed here rather than inside runCLI so that tests driving
+        // runCLI in-process never block signals or start watchers.
+        blandify::cli::installCLISignalCleanup(args);
         return blandify::cli::runCLI(args, std::cout, std::cerr);
     }
     std::cerr << "Error: the desktop window is not available in this build; run \"blandify help\" for the commands\n";

@@ -14,5 +14,9 @@ using Args = std::vector<std::string>;
 int runCLI(const Args& args, std::ostream& out, std::ostream& err);
 int cliInspect(const Args& args, std::ostream& out, std::ostream& err);
 int cliReport(const Args& args, std::ostream& out, std::ostream& err);
+int cliProcess(const Args& args, std::ostream& out, std::ostream& err, const std::string& defaultPreset, bool cleanMode);
+int cliNormalize(const Args& args, std::ostream& out, std::ostream& err);
+int cliClean(const Args& args, std::ostream& out, std::ostream& err);
+int cliBatch(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace blandify::cli

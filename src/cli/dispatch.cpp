@@ -12,6 +12,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"inspect", cliInspect},
     {"report", cliReport},
+    {"normalize", cliNormalize},
+    {"clean", cliClean},
+    {"batch", cliBatch},
 };
 
 }  // namespace
