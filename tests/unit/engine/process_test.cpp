@@ -1,0 +1,119 @@
+#include "engine/process.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "engine/inspect.hpp"
+#include "support/temp_dir.hpp"
+
+namespace blandify {
+namespace {
+
+using testing::TempDir;
+
+BatchRequest requestFor(std::vector<std::string> paths) {
+    BatchRequest r;
+    r.paths = std::move(paths);
+    return r;
+}
+
+TEST(ValidateExpectedFiles, RefusesMissingChangedAndFolderPaths) {
+    TempDir dir;
+    auto a = dir.write("a.docx", "one");
+    auto expected = currentFileExpectation(a);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->size, 3);
+
+    auto req = requestFor({a});
+    EXPECT_FALSE(validateExpectedFiles(req));  // nothing expected, nothing checked
+    req.expectedFiles = {*expected};
+    EXPECT_FALSE(validateExpectedFiles(req));
+
+    auto b = dir.write("b.docx", "two");
+    req.paths->push_back(b);
+    EXPECT_EQ(validateExpectedFiles(req)->text(), "file " + b + " must be previewed again before processing");
+
+    req.paths = std::vector<std::string>{a};
+    struct timespec later[2] = {{1704067200, 0}, {1704067200, 0}};
+    ::utimensat(AT_FDCWD, a.c_str(), later, 0);
+    EXPECT_EQ(validateExpectedFiles(req)->text(), "file " + a + " changed after preview; inspect it again before cleaning");
+
+    std::filesystem::create_directory(dir.file("d.docx"));
+    auto folderReq = requestFor({dir.file("d.docx")});
+    folderReq.expectedFiles = {FileExpectation{dir.file("d.docx"), 0, 0, ""}};
+    EXPECT_EQ(validateExpectedFiles(folderReq)->text(), "verify file state for " + dir.file("d.docx") + ": path is a folder");
+}
+
+TEST(ValidateExpectedFiles, PathsAreComparedCleaned) {
+    TempDir dir;
+    auto a = dir.write("a.docx", "one");
+    auto req = requestFor({dir.path() + "//./a.docx"});
+    auto e = *currentFileExpectation(a);
+    e.path = dir.path() + "/sub/../a.docx";
+    req.expectedFiles = {e};
+    EXPECT_FALSE(validateExpectedFiles(req));
+}
+
+TEST(ProcessBatch, RequestLevelRefusalsWriteNothing) {
+    TempDir dir;
+    auto a = dir.write("a.docx", "x");
+    auto personal = requestFor({a});
+    personal.preset = "personal";
+    EXPECT_EQ(ProcessBatch(personal).error().text(),
+              "personal preset requires a name; supply --name or set a default in Settings");
+    auto overwrite = requestFor({a});
+    overwrite.overwrite = true;
+    overwrite.outputPath = dir.file("o.docx");
+    EXPECT_EQ(ProcessBatch(overwrite).error().text(),
+              "overwrite mode cannot be combined with output path or output folder");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ProcessOne, OutcomesThatWriteNothing) {
+    TempDir dir;
+    auto txt = dir.write("notes.txt", "x");
+    auto unsupported = processOne(inspectPath(txt), requestFor({txt}));
+    EXPECT_EQ(unsupported.status, "Skipped");
+    EXPECT_EQ(unsupported.message, "Needs attention");
+    EXPECT_EQ(unsupported.error, "Only .pptx, .docx, .xlsx, and .pdf files are supported.");
+    EXPECT_EQ(unsupported.nextAction, "Choose a PowerPoint, Word, Excel, or PDF file.");
+    EXPECT_FALSE(unsupported.changes.has_value());
+
+    FileReport encrypted;
+    encrypted.path = dir.file("e.pdf");
+    encrypted.extension = ".pdf";
+    encrypted.status = "Error";
+    encrypted.error = "parse PDF: encrypted PDF cannot be inspected without a password";
+    auto protectedPdf = processOne(encrypted, {});
+    EXPECT_EQ(protectedPdf.status, "Skipped");
+    EXPECT_EQ(protectedPdf.message, "This PDF is protected");
+    EXPECT_EQ(protectedPdf.error,
+              "Encrypted PDFs cannot be inspected without a password and are never rewritten by Blandify.");
+
+    auto missing = processOne(inspectPath(dir.file("gone.docx")), {});
+    EXPECT_EQ(missing.status, "Error");
+    EXPECT_EQ(missing.message, "Needs attention");
+    EXPECT_EQ(missing.nextAction, "Check that the file still exists and that you have permission to read it.");
+}
+
+TEST(ProcessOne, SymlinksAreRefused) {
+    TempDir dir;
+    auto target = dir.write("real.docx", "x");
+    auto link = dir.file("link.docx");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    FileReport report;
+    report.path = link;
+    report.extension = ".docx";
+    report.status = "Ready";
+    auto r = processOne(report, requestFor({link}));
+    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.message, "Symlinks are not supported");
+    EXPECT_EQ(r.nextAction, "Open the link target directly and clean that file instead.");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+}  // namespace
+}  // namespace blandify
