@@ -24,6 +24,7 @@ struct TestPDF {
     std::vector<std::string> streams;  // raw stream contents (XMP packets, padding)
     std::string infoRef = "3 0 R";     // what the trailer's /Info holds
     std::string extraObject;           // object 4 when not empty (targets for references)
+    std::string trailerExtra;          // further trailer entries
 
     std::string bytes() const {
         std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
@@ -40,8 +41,8 @@ struct TestPDF {
         std::size_t xref = out.size();
         out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", offsets.size() + 1);
         for (auto off : offsets) out += fmt::format("{:010} 00000 n \n", off);
-        out += fmt::format("trailer\n<< /Size {} /Root 1 0 R{} >>\n", offsets.size() + 1,
-                           hasInfo ? " /Info " + infoRef : "");
+        out += fmt::format("trailer\n<< /Size {} /Root 1 0 R{} {}>>\n", offsets.size() + 1,
+                           hasInfo ? " /Info " + infoRef : "", trailerExtra);
         out += fmt::format("startxref\n{:010}\n%%EOF\n", xref);
         return out;
     }
@@ -187,6 +188,9 @@ TEST(InspectPDF, FailuresAreErrorsWithoutFields) {
         {"encrypted notes.pdf", "this is not a PDF at all\n",
          "parse PDF: malformed PDF (unable to find trailer dictionary while recovering damaged file)"},
         {"empty.pdf", "", "parse PDF: malformed PDF (unable to find trailer dictionary while recovering damaged file)"},
+        // Encryption QPDF cannot handle is reported like a missing password.
+        {"filter.pdf", TestPDF{.trailerExtra = "/Encrypt << /Filter /Unknown /V 1 /R 2 >>"}.bytes(),
+         "parse PDF: encrypted PDF cannot be inspected without a password"},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStderr();
