@@ -542,7 +542,7 @@ Result<ZipEntryReader> ZipArchive::open(const ZipEntry& entry) const {
         if (inflateInit2(&s->z, -MAX_WBITS) != Z_OK) return fail(zipError("zip: out of memory"));
         s->zReady = true;
         s->inCap = static_cast<std::size_t>(std::clamp<std::uint64_t>(e.compressedSize, 1, chunkSize));
-        s->in = std::make_unique<char[]>(s->inCap);
+        s->in = std::make_unique_for_overwrite<char[]>(s->inCap);
     }
     return ZipEntryReader(std::move(s));
 }
@@ -558,7 +558,7 @@ Result<VerifiedZipEntry> verifyZipEntry(const ZipArchive& archive, const ZipEntr
     s.trackRaw = true;
     const std::size_t scratchSize =
         static_cast<std::size_t>(std::clamp<std::uint64_t>(entry.uncompressedSize + 1, 1, chunkSize));
-    auto scratch = std::make_unique<char[]>(scratchSize);
+    auto scratch = std::make_unique_for_overwrite<char[]>(scratchSize);
     for (;;) {
         auto n = reader->read(std::span<char>(scratch.get(), scratchSize));
         if (!n) return fail(n.error());
@@ -679,7 +679,7 @@ struct ZipWriter::State {
     int level = Z_DEFAULT_COMPRESSION;
     std::uint64_t start = 0;   // file offset of the archive's first byte
     std::uint64_t offset = 0;  // file offset of the next byte, buffered ones included
-    std::unique_ptr<char[]> buf = std::make_unique<char[]>(writeBufferSize);
+    std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(writeBufferSize);
     std::size_t used = 0;  // buffered bytes; they belong at offset - used
     std::vector<WrittenEntry> done;
     std::optional<Error> err;
