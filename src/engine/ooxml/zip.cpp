@@ -453,10 +453,7 @@ struct ZipEntryReader::State {
         if (auto e = src->readExact(buf.first(n), rawPos)) return failWith(*e);
         rawPos += n;
         rawLeft -= n;
-        if (trackRaw) {
-            rawUsed += n;
-            rawCrc = crcUpdate(rawCrc, buf.data(), n);
-        }
+        if (trackRaw) rawUsed += n;  // stored bytes are the content: its CRC covers them
         return deliver(buf.data(), n);
     }
 
@@ -573,7 +570,7 @@ Result<VerifiedZipEntry> verifyZipEntry(const ZipArchive& archive, const ZipEntr
     v.rawSize_ = s.rawUsed;
     v.size_ = s.produced;
     v.crc_ = s.crc;
-    v.rawCrc_ = s.rawCrc;
+    v.rawCrc_ = s.method == zipStore ? s.crc : s.rawCrc;
     v.method_ = s.method;
     return v;
 }
