@@ -209,7 +209,9 @@ struct ZipHeader {
     std::uint16_t method = zipDeflate;
     ZipTime modified;
     std::uint32_t externalAttributes = 0;
-    std::uint16_t flags = 0;         // bits 0 and 3 are dropped
+    // Bits 0 and 3 are dropped; the rest is written as given (set
+    // zipFlagUTF8 for a non-ASCII UTF-8 name).
+    std::uint16_t flags = 0;
     std::uint8_t creatorSystem = 0;  // high byte of "version made by"
     // Expected uncompressed size; from 4 GiB up the local header gets room
     // for Zip64 sizes. An entry that outgrows 4 GiB without that room fails.
