@@ -221,6 +221,18 @@ TEST(XmlTokens, StreamSourceAndItsErrors) {
     EXPECT_EQ(scanXMLStream(source, handler), std::nullopt);
     EXPECT_EQ(textBytes, 200000u);
 
+    // A stop ends the reading too: the rest of a long part is never read.
+    doc = "<r><hit/>" + std::string(10 * xmlChunkSize, ' ') + "</r>";
+    pos = 0;
+    int reads = 0;
+    auto counted = [&](std::span<char> buf) {
+        ++reads;
+        return source(buf);
+    };
+    auto stopAtHit = [](const XmlToken& t) { return t.local == "hit" ? XmlNext::Stop : XmlNext::Continue; };
+    EXPECT_EQ(scanXMLStream(counted, stopAtHit), std::nullopt);
+    EXPECT_EQ(reads, 1);
+
     auto broken = [](std::span<char>) -> Result<std::size_t> { return fail("zip: checksum error"); };
     Status st = scanXMLStream(broken, handler);
     ASSERT_TRUE(st);
