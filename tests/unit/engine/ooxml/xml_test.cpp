@@ -77,6 +77,8 @@ const std::vector<Case>& tokenCases() {
          {"<r a=\xC3\xA9>", "T:\xC2\x80\xC2\x9F\xC3\xBF", "</r>"}},
         {"latin labels case-folded", "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9</r>",
          {"<r>", "T:\xC3\xA9", "</r>"}},
+        {"latin directive text as utf-8", "<?xml version='1.0' encoding='latin1'?><!DOCTYPE r [<!-- \xE9 -->]><r/>",
+         {"D:DOCTYPE r [<!-- \xC3\xA9 -->]", "<r>", "</r>"}},
         {"us-ascii read as utf-8", "<?xml version='1.0' encoding='US-ASCII'?><r>\xC3\xA9</r>", {"<r>", "T:\xC3\xA9", "</r>"}},
     };
     return cases;
