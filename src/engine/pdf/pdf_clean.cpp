@@ -133,40 +133,56 @@ std::uint64_t keyOf(QPDFObjGen og) {
            static_cast<std::uint32_t>(og.getGen());
 }
 
-// Walks every object reachable from start that is not yet in seen, adding the
-// indirect ones to seen (and to found, when given). Iterative: hostile files
-// nest deeply.
-void reach(QPDFObjectHandle start, std::unordered_set<std::uint64_t>& seen, std::vector<QPDFObjGen>* found) {
+// Keys under which a dictionary refers to an information dictionary: the
+// trailer's Info, and the Info of a PDF figure that pdfTeX and LuaTeX keep
+// beside the form they made of it.
+bool isInfoKey(const std::string& key) { return key == "/Info" || key == "/PTEX.InfoDict"; }
+
+struct Walk {
+    std::unordered_set<std::uint64_t> seen;
+    std::vector<QPDFObjectHandle> infoDicts;  // reached under an Info key, not yet walked
+};
+
+// Walks every object reachable from start that is not yet seen, adding the
+// indirect ones to seen (and to found, when given). Information dictionaries
+// are set aside, so that they count as reached only if something else refers
+// to them too. Iterative: hostile files nest deeply.
+void reach(QPDFObjectHandle start, Walk& walk, std::vector<QPDFObjGen>* found) {
     std::vector<QPDFObjectHandle> pending{std::move(start)};
     while (!pending.empty()) {
         auto object = std::move(pending.back());
         pending.pop_back();
         if (object.isIndirect()) {
-            if (!seen.insert(keyOf(object.getObjGen())).second) continue;
+            if (!walk.seen.insert(keyOf(object.getObjGen())).second) continue;
             if (found) found->push_back(object.getObjGen());
         }
         if (object.isStream()) {
             pending.push_back(object.getDict());
         } else if (object.isDictionary()) {
-            for (auto item : object.ditems()) pending.push_back(item.second);
+            for (auto item : object.ditems()) {
+                bool infoDict = isInfoKey(item.first) && item.second.isIndirect();
+                (infoDict ? walk.infoDicts : pending).push_back(item.second);
+            }
         } else if (object.isArray()) {
             for (auto item : object.aitems()) pending.push_back(item);
         }
     }
 }
 
-// Objects the trailer reaches other than through the catalog: the Info
-// dictionary and whatever only it, or a trailer key no reader knows, refers
-// to. Everything the catalog reaches (pages, outlines, annotations, structure
-// elements, file specifications, forms) plays a role in the document. The
-// encryption dictionary is written by QPDF itself.
+// Objects that play no role in the document: what the trailer reaches other
+// than through the catalog (the Info dictionary, whatever a trailer key no
+// reader knows refers to), and information dictionaries nothing but an Info
+// key refers to. Everything else the catalog reaches (pages, outlines,
+// annotations, structure elements, file specifications, forms) plays a role.
+// The encryption dictionary is written by QPDF itself.
 std::vector<QPDFObjGen> looseObjects(QPDF& pdf) {
     auto trailer = pdf.getTrailer();
-    std::unordered_set<std::uint64_t> seen;
-    reach(trailer.getKey("/Root"), seen, nullptr);
+    Walk walk;
+    reach(trailer.getKey("/Root"), walk, nullptr);
     std::vector<QPDFObjGen> loose;
     for (auto item : trailer.ditems())
-        if (item.first != "/Root" && item.first != "/Encrypt") reach(item.second, seen, &loose);
+        if (item.first != "/Root" && item.first != "/Encrypt") reach(item.second, walk, &loose);
+    for (std::size_t i = 0; i < walk.infoDicts.size(); ++i) reach(walk.infoDicts[i], walk, &loose);
     return loose;
 }
 

@@ -7,8 +7,9 @@
 // classic cross-reference table, stream data copied as it was. A full rewrite
 // carries no earlier revision over. A last pass over the written bytes blanks
 // any information dictionary left among the objects that play no role in the
-// document; outlines, annotations, structure elements and everything else the
-// catalog reaches are never touched. Files that open without a password keep
+// document (one an unknown trailer key keeps, the Info of an embedded figure
+// that pdfTeX keeps); outlines, annotations, structure elements and everything
+// else the catalog reaches are never touched. Files that open without a password keep
 // their encryption as it was; unencrypted input gives byte-identical output
 // on every run.
 //

@@ -244,20 +244,32 @@ TEST_F(CleanPDF, CopiesStreamDataWithoutDecodingOrCompressing) {
     EXPECT_NE(out.find("plain stream bytes"), std::string::npos);
 }
 
-// An unknown trailer key keeps an old information dictionary alive; the byte
-// pass blanks it, keeping every offset.
-TEST_F(CleanPDF, BlanksAnInformationDictionaryOnlyTheTrailerStillReaches) {
+// An unknown trailer key keeps an old information dictionary alive, and
+// pdfTeX keeps the one of each PDF figure beside the form made of it. Neither
+// plays a role in the document: the byte pass blanks both, keeping offsets.
+TEST_F(CleanPDF, BlanksInformationDictionariesThatPlayNoOtherRole) {
     auto out = clean(makePDF([](QPDF& pdf) {
         pdf.getTrailer().replaceKey("/OldInfo", pdf.makeIndirectObject(dict(pdf, "<< /Author (Old Bob) >>")));
+        auto figure = QPDFObjectHandle::newStream(&pdf, "0 0 10 10 re f");
+        figure.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        figure.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        figure.getDict().replaceKey("/BBox", dict(pdf, "[0 0 10 10]"));
+        figure.getDict().replaceKey("/PTEX.InfoDict",
+            pdf.makeIndirectObject(dict(pdf, "<< /Creator (Figure Maker) /Title (Torus) >>")));
+        firstPage(pdf).getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        firstPage(pdf).getKey("/Resources").getKey("/XObject").replaceKey("/Fm1", figure);
     }));
-    EXPECT_EQ(out.find("Old Bob"), std::string::npos);
+    for (std::string gone : {"Old Bob", "Figure Maker", "Torus"}) EXPECT_EQ(out.find(gone), std::string::npos) << gone;
     auto pdf = openPDF(dir.file("out.pdf"));
     EXPECT_FALSE(pdf->anyWarnings());
-    auto old = pdf->getTrailer().getKey("/OldInfo");
-    ASSERT_TRUE(old.isDictionary());
-    EXPECT_TRUE(old.getKeys().empty());
-    auto body = bodyOf(out, old.getObjectID());
-    EXPECT_EQ(body, "\n<<>>\n" + std::string(body.size() - 6, ' '));
+    auto figure = firstPage(*pdf).getKey("/Resources").getKey("/XObject").getKey("/Fm1");
+    for (auto blanked : {pdf->getTrailer().getKey("/OldInfo"), figure.getDict().getKey("/PTEX.InfoDict")}) {
+        ASSERT_TRUE(blanked.isDictionary());
+        EXPECT_TRUE(blanked.getKeys().empty());
+        auto body = bodyOf(out, blanked.getObjectID());
+        EXPECT_EQ(body, "\n<<>>\n" + std::string(body.size() - 6, ' '));
+    }
+    EXPECT_EQ(figure.getDict().getKey("/Subtype").getName(), "/Form");
 }
 
 // Appends a revision whose Info names someone else; the first revision's
