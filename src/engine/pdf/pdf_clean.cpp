@@ -242,6 +242,11 @@ Result<std::string> serialise(QPDF& pdf, std::size_t sizeHint) {
         writer.setDeterministicID(!pdf.isEncrypted());
         writer.write();
     });
+    // QPDF seals an encrypted file again with what it read of the encryption
+    // dictionary; after any repair, that guess can leave every stream
+    // unreadable, so such a file is not rewritten.
+    if (!err && pdf.isEncrypted() && pdf.anyWarnings())
+        err = Error("malformed PDF (damage in a password-protected file; it cannot be sealed again safely)");
     if (err) return fail(wrap("write cleaned PDF", *err));
     if (auto walk = guarded([&] { loose = looseObjects(pdf); })) return fail(wrap("scrub PDF info dictionary", *walk));
     auto spans = looseSpans(loose, writer, bytes);

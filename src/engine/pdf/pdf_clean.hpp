@@ -36,7 +36,8 @@ namespace blandify {
 //   "read PDF: encrypted PDF needs a password"
 //   "read PDF: unsupported encryption (<reason>)"
 //   "read PDF: malformed PDF (<reason>)"  structure QPDF cannot rewrite
-//   "write cleaned PDF: malformed PDF (<reason>)" or a platform write error
+//   "write cleaned PDF: malformed PDF (<reason>)", also for an encrypted
+//       file that needed repairs, or a platform write error
 //   "scrub PDF info dictionary: <reason>"
 //   "create output: open <path>: <reason>"
 Status cleanPDF(const std::string& source, const std::string& destination);

@@ -331,6 +331,17 @@ TEST_F(CleanPDF, KeepsTheEncryptionOfAFileThatOpensWithoutPassword) {
     EXPECT_EQ(outlineCount(*pdf), 1);
 }
 
+// With its key length misspelt, QPDF reads the file but would seal the copy
+// with a key no reader can use.
+std::string damagedEncryption() {
+    auto bytes = makePDF(nullptr, [](QPDFWriter& w) {
+        w.setR3EncryptionParametersInsecure("", "owner secret", true, true, true, true, true, true, qpdf_r3p_full);
+    });
+    auto at = bytes.find("/Length", bytes.find("/Filter /Standard"));
+    bytes[at + 1] = 'W';
+    return bytes;
+}
+
 TEST_F(CleanPDF, ReportsFailuresAndLeavesNothingBehind) {
     auto out = dir.file("out.pdf");
     struct Case {
@@ -344,6 +355,8 @@ TEST_F(CleanPDF, ReportsFailuresAndLeavesNothingBehind) {
          "read PDF: encrypted PDF needs a password"},
         {"notes.pdf", "just some notes, no PDF at all\n",
          "read PDF: malformed PDF (" + notPDF + ": unable to find trailer dictionary while recovering damaged file)"},
+        {"resealed.pdf", damagedEncryption(),
+         "write cleaned PDF: malformed PDF (damage in a password-protected file; it cannot be sealed again safely)"},
     };
     for (const auto& c : cases) {
         auto err = cleanPDF(dir.write(c.name, c.bytes), out);
