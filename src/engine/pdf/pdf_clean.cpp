@@ -1,12 +1,13 @@
 #include "engine/pdf/pdf_clean.hpp"
 
 #include <fmt/format.h>
-#include <qpdf/Pl_String.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,7 +78,6 @@ struct FileCloser {
 struct Source {
     std::unique_ptr<FILE, FileCloser> file;
     mode_t mode = 0644;
-    std::size_t size = 0;
 };
 
 mode_t permissionsOrDefault(mode_t mode) {
@@ -89,10 +89,7 @@ Result<Source> openSource(const std::string& path) {
     auto fd = openForRead(path);
     if (!fd) return fail(fd.error());
     Source source;
-    if (auto info = statDescriptor(*fd, path)) {
-        source.mode = permissionsOrDefault(info->mode);
-        source.size = static_cast<std::size_t>(std::max<std::int64_t>(info->size, 0));
-    }
+    if (auto info = statDescriptor(*fd, path)) source.mode = permissionsOrDefault(info->mode);
     FILE* file = ::fdopen(fd->get(), "rb");
     if (!file) return fail(osError("open", path, errno));
     fd->release();
@@ -186,8 +183,9 @@ std::vector<QPDFObjGen> looseObjects(QPDF& pdf) {
     return loose;
 }
 
-// The offset after "startxref" at the end of a classic file.
-std::optional<std::size_t> xrefOffset(std::string_view bytes) {
+// The offset after "startxref" in the tail of a classic file that starts
+// at byte base of the file.
+std::optional<std::size_t> xrefOffset(std::string_view bytes, std::size_t base) {
     auto at = bytes.rfind("startxref");
     if (at == std::string_view::npos) return std::nullopt;
     std::size_t i = at + 9;
@@ -196,16 +194,13 @@ std::optional<std::size_t> xrefOffset(std::string_view bytes) {
     std::size_t digits = 0;
     for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && digits < 18; ++i, ++digits)
         value = value * 10 + static_cast<std::size_t>(bytes[i] - '0');
-    if (digits == 0 || value > at) return std::nullopt;
+    if (digits == 0 || value >= base + at) return std::nullopt;
     return value;
 }
 
 // Where the writer put the loose objects; each ends where the next object or
-// the cross-reference table begins.
-Result<std::vector<PDFObjectSpan>> looseSpans(const std::vector<QPDFObjGen>& loose, QPDFWriter& writer,
-                                              std::string_view bytes) {
-    auto end = xrefOffset(bytes);
-    if (!end) return fail("cross-reference table not found");
+// the cross-reference table (at xref) begins.
+std::vector<PDFObjectSpan> looseSpans(const std::vector<QPDFObjGen>& loose, QPDFWriter& writer, std::size_t xref) {
     std::vector<std::size_t> starts;
     std::unordered_map<int, std::size_t> offsetOf;
     for (const auto& [og, entry] : writer.getWrittenXRefTable()) {
@@ -221,19 +216,112 @@ Result<std::vector<PDFObjectSpan>> looseSpans(const std::vector<QPDFObjGen>& loo
         auto found = offsetOf.find(number);
         if (number == 0 || found == offsetOf.end()) continue;
         auto next = std::upper_bound(starts.begin(), starts.end(), found->second);
-        spans.push_back({number, found->second, next == starts.end() ? *end : *next});
+        spans.push_back({number, found->second, next == starts.end() ? xref : *next});
     }
     return spans;
 }
 
 // --- Writing ----------------------------------------------------------------
 
-Result<std::string> serialise(QPDF& pdf, std::size_t sizeHint) {
-    std::string bytes;
-    bytes.reserve(sizeHint + sizeHint / 8 + 4096);
-    Pl_String sink("cleaned PDF", nullptr, bytes);
+// Gathers QPDF's many small writes into large ones on the destination. It
+// never throws: QPDF finishes pipelines from destructors. After a failed
+// write it keeps the platform's text and drops the rest.
+class DescriptorSink : public Pipeline {
+public:
+    DescriptorSink(const FileDescriptor& fd, const std::string& path)
+        : Pipeline("cleaned PDF", nullptr), fd_(fd), path_(path) {
+        buffer_.reserve(kChunk);
+    }
+    void write(unsigned char const* data, size_t length) override {
+        while (length > 0 && !error_) {
+            auto n = std::min(length, kChunk - buffer_.size());
+            buffer_.append(reinterpret_cast<const char*>(data), n);
+            data += n;
+            length -= n;
+            if (buffer_.size() == kChunk) flush();
+        }
+    }
+    void finish() override { flush(); }
+    const Status& error() const { return error_; }
+    std::size_t size() const { return flushed_ + buffer_.size(); }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    void flush() {
+        if (buffer_.empty() || error_) return;
+        error_ = writeAll(fd_, buffer_, path_);
+        if (!error_) flushed_ += buffer_.size();
+        buffer_.clear();
+    }
+    const FileDescriptor& fd_;
+    std::string path_;
+    std::string buffer_;
+    std::size_t flushed_ = 0;
+    Status error_;
+};
+
+Status writeAt(const FileDescriptor& fd, std::string_view data, std::size_t offset, const std::string& path) {
+    while (!data.empty()) {
+        ssize_t n = ::pwrite(fd.get(), data.data(), data.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return osError("write", path, errno);
+        data.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+// The written file through a descriptor of its own (ours is write-only),
+// refused if another file has taken its name meanwhile.
+Result<FileDescriptor> reopen(const FileDescriptor& written, const std::string& path) {
+    auto fd = openForRead(path);
+    if (!fd) return fail(fd.error());
+    struct stat ours {};
+    struct stat found {};
+    if (::fstat(written.get(), &ours) != 0 || ::fstat(fd->get(), &found) != 0 || ours.st_dev != found.st_dev ||
+        ours.st_ino != found.st_ino)
+        return fail(Error(fmt::format("{} was replaced while being written", path)));
+    return fd;
+}
+
+Result<std::string> readSpan(const FileDescriptor& fd, std::size_t begin, std::size_t end, const std::string& path) {
+    std::string bytes(end - begin, '\0');
+    auto n = readAt(fd, bytes, static_cast<std::int64_t>(begin), path);
+    if (!n) return fail(n.error());
+    if (*n != bytes.size()) return fail(wrap("read " + path, Error("unexpected EOF")));
+    return bytes;
+}
+
+// The byte pass, on the written file: reads each loose object back and
+// writes it again only when its body was blanked.
+Status scrubWritten(const std::vector<QPDFObjGen>& loose, QPDFWriter& writer, const FileDescriptor& out,
+                    const std::string& path, std::size_t size) {
+    auto in = reopen(out, path);
+    if (!in) return in.error();
+    std::size_t tailStart = size - std::min<std::size_t>(size, 1024);
+    auto tail = readSpan(*in, tailStart, size, path);
+    if (!tail) return tail.error();
+    auto xref = xrefOffset(*tail, tailStart);
+    if (!xref) return Error("cross-reference table not found");
+    for (const auto& span : looseSpans(loose, writer, *xref)) {
+        if (span.end > size || span.begin >= span.end)
+            return Error(fmt::format("object {} not found at the start of its span", span.number));
+        auto bytes = readSpan(*in, span.begin, span.end, path);
+        if (!bytes) return bytes.error();
+        const PDFObjectSpan local{span.number, 0, bytes->size()};
+        auto wiped = wipePDFInfoDict(*bytes, std::span(&local, 1));
+        if (!wiped) return wiped.error();
+        if (*wiped == *bytes) continue;
+        if (auto err = writeAt(out, *wiped, span.begin, path)) return err;
+    }
+    return std::nullopt;
+}
+
+// Serialises the model into out, then runs the byte pass over what was
+// written. Errors come wrapped in their step's context.
+Status writeCleaned(QPDF& pdf, const FileDescriptor& out, const std::string& path) {
+    DescriptorSink sink(out, path);
     QPDFWriter writer(pdf);
-    std::vector<QPDFObjGen> loose;
     auto err = guarded([&] {
         writer.setOutputPipeline(&sink);
         writer.setObjectStreamMode(qpdf_o_disable);  // with it, a classic xref table
@@ -242,42 +330,18 @@ Result<std::string> serialise(QPDF& pdf, std::size_t sizeHint) {
         writer.setDeterministicID(!pdf.isEncrypted());
         writer.write();
     });
+    sink.finish();  // in case QPDF stopped before finishing its pipelines
+    if (sink.error()) err = sink.error();
     // QPDF seals an encrypted file again with what it read of the encryption
     // dictionary; after any repair, that guess can leave every stream
     // unreadable, so such a file is not rewritten.
     if (!err && pdf.isEncrypted() && pdf.anyWarnings())
         err = Error("malformed PDF (damage in a password-protected file; it cannot be sealed again safely)");
-    if (err) return fail(wrap("write cleaned PDF", *err));
-    if (auto walk = guarded([&] { loose = looseObjects(pdf); })) return fail(wrap("scrub PDF info dictionary", *walk));
-    auto spans = looseSpans(loose, writer, bytes);
-    if (!spans) return fail(wrap("scrub PDF info dictionary", spans.error()));
-    auto wiped = wipePDFInfoDict(std::move(bytes), *spans);
-    if (!wiped) return fail(wrap("scrub PDF info dictionary", wiped.error()));
-    return wiped;
-}
-
-Result<std::string> cleanedBytes(const std::string& path, Source& source) {
-    QPDF pdf;
-    silence(pdf);
-    auto err = guarded([&] {
-        pdf.setAttemptRecovery(true);
-        pdf.processFile(path.c_str(), source.file.get(), false);
-        stripDocumentInformation(pdf);
-    });
-    if (err) return fail(wrap("read PDF", *err));
-    return serialise(pdf, source.size);
-}
-
-// Removes the destination on failure: this call created it.
-Status writeOutput(const std::string& destination, std::string_view bytes, mode_t mode) {
-    auto fd = createExclusive(destination, mode);
-    if (!fd) return wrap("create output", fd.error());
-    Status err = writeAll(*fd, bytes, destination);
-    if (!err) err = syncAndClose(*fd, destination);
-    if (!err) return std::nullopt;
-    *fd = FileDescriptor();
-    ::unlink(destination.c_str());
-    return wrap("write cleaned PDF", *err);
+    if (err) return wrap("write cleaned PDF", *err);
+    std::vector<QPDFObjGen> loose;
+    if (auto walk = guarded([&] { loose = looseObjects(pdf); })) return wrap("scrub PDF info dictionary", *walk);
+    if (auto scrub = scrubWritten(loose, writer, out, path, sink.size())) return wrap("scrub PDF info dictionary", *scrub);
+    return std::nullopt;
 }
 
 // Finds "N G obj" at the start of the span and returns the offset after it.
@@ -307,10 +371,24 @@ bool isPDFWhiteSpace(char c) {
 Status cleanPDF(const std::string& source, const std::string& destination) {
     auto opened = openSource(source);
     if (!opened) return wrap("open PDF", opened.error());
-    auto bytes = cleanedBytes(source, *opened);
-    opened->file.reset();
-    if (!bytes) return bytes.error();
-    return writeOutput(destination, *bytes, opened->mode);
+    QPDF pdf;  // declared after the source, so it never outlives the file it reads
+    silence(pdf);
+    auto err = guarded([&] {
+        pdf.setAttemptRecovery(true);
+        pdf.processFile(source.c_str(), opened->file.get(), false);
+        stripDocumentInformation(pdf);
+    });
+    if (err) return wrap("read PDF", *err);
+    auto fd = createExclusive(destination, opened->mode);
+    if (!fd) return wrap("create output", fd.error());
+    err = writeCleaned(pdf, *fd, destination);
+    if (!err) {
+        if (auto closed = syncAndClose(*fd, destination)) err = wrap("write cleaned PDF", *closed);
+    }
+    if (!err) return std::nullopt;
+    *fd = FileDescriptor();
+    ::unlink(destination.c_str());  // this call created it
+    return err;
 }
 
 Result<std::string> wipePDFInfoDict(std::string data, std::span<const PDFObjectSpan> looseObjects) {
@@ -319,7 +397,7 @@ Result<std::string> wipePDFInfoDict(std::string data, std::span<const PDFObjectS
         if (span.begin < span.end && span.end <= data.size()) start = bodyStart(data, span);
         auto stop = start ? std::string_view(data).substr(0, span.end).rfind("endobj") : std::string_view::npos;
         if (!start || stop == std::string_view::npos || stop < *start)
-            return fail(fmt::format("object {} not found at offset {}", span.number, span.begin));
+            return fail(fmt::format("object {} not found at the start of its span", span.number));
         std::string_view body(data.data() + *start, stop - *start);
         if (!looksLikeInfoDict(body)) continue;
         if (body.size() < kBlankBody.size())

@@ -54,8 +54,8 @@ struct PDFObjectSpan {
 // first six bytes become "\n<<>>\n", the rest spaces, so the length and every
 // offset stay as they were. Only objects that play no other role in the
 // document may be listed; all other bytes are left alone. Errors: "info dict
-// body too short (<length> < 6)", or "object <n> not found at offset <o>"
-// when a span does not hold that object.
+// body too short (<length> < 6)", or "object <n> not found at the start of
+// its span" when a span does not hold that object.
 Result<std::string> wipePDFInfoDict(std::string data, std::span<const PDFObjectSpan> looseObjects);
 
 // True when the body, white space trimmed, starts with "<<" and contains one

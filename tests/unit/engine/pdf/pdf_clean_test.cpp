@@ -467,8 +467,7 @@ TEST(WipePDFInfoDict, RefusesSpansThatDoNotHoldTheirObject) {
     for (const auto& span : cases) {
         auto wiped = wipePDFInfoDict(data, std::span(&span, 1));
         ASSERT_FALSE(wiped);
-        EXPECT_EQ(wiped.error().text(),
-                  fmt::format("object {} not found at offset {}", span.number, span.begin));
+        EXPECT_EQ(wiped.error().text(), fmt::format("object {} not found at the start of its span", span.number));
     }
 }
 
