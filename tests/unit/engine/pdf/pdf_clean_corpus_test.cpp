@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -304,7 +305,14 @@ void report(const std::string& title, const std::vector<Outcome>& outcomes) {
               << skippedValues << " skipped (short, on the page, or a note's author)\n";
 }
 
+// The sweep runs the consumers a few hundred times; quick local runs skip it.
+bool quickRun() {
+    const char* quick = std::getenv("BLANDIFY_QUICK");
+    return quick && std::string_view(quick) == "1";
+}
+
 TEST(PdfCleanCorpus, CleanedFilesKeepTheirContentAndLoseTheirInformation) {
+    if (quickRun()) GTEST_SKIP() << "slow consumer sweep; skipped with BLANDIFY_QUICK=1";
     BLANDIFY_REQUIRE_CORPUS(corpus);
     for (const char* tool : {"qpdf", "pdftotext", "exiftool"})
         if (!haveTool(tool)) GTEST_SKIP() << tool << " not installed; skipped";
@@ -321,6 +329,7 @@ TEST(PdfCleanCorpus, CleanedFilesKeepTheirContentAndLoseTheirInformation) {
 // Damaged and protected files: each either cleans into a file qpdf accepts or
 // fails with an error that says why, leaving nothing behind.
 TEST(PdfCleanCorpus, HostileFilesCleanOrFailWithAReason) {
+    if (quickRun()) GTEST_SKIP() << "slow consumer sweep; skipped with BLANDIFY_QUICK=1";
     BLANDIFY_REQUIRE_CORPUS(corpus);
     if (!haveTool("qpdf")) GTEST_SKIP() << "qpdf not installed; skipped";
     TempDir dir;
