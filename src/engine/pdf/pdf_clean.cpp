@@ -78,6 +78,7 @@ struct FileCloser {
 struct Source {
     std::unique_ptr<FILE, FileCloser> file;
     mode_t mode = 0644;
+    bool directory = false;  // opens, but reading it fails without a reason QPDF would tell
 };
 
 mode_t permissionsOrDefault(mode_t mode) {
@@ -89,7 +90,10 @@ Result<Source> openSource(const std::string& path) {
     auto fd = openForRead(path);
     if (!fd) return fail(fd.error());
     Source source;
-    if (auto info = statDescriptor(*fd, path)) source.mode = permissionsOrDefault(info->mode);
+    if (auto info = statDescriptor(*fd, path)) {
+        source.mode = permissionsOrDefault(info->mode);
+        source.directory = info->isDirectory();
+    }
     FILE* file = ::fdopen(fd->get(), "rb");
     if (!file) return fail(osError("open", path, errno));
     fd->release();
@@ -371,6 +375,7 @@ bool isPDFWhiteSpace(char c) {
 Status cleanPDF(const std::string& source, const std::string& destination) {
     auto opened = openSource(source);
     if (!opened) return wrap("open PDF", opened.error());
+    if (opened->directory) return wrap("read PDF", osError("read", source, EISDIR));
     QPDF pdf;  // declared after the source, so it never outlives the file it reads
     silence(pdf);
     auto err = guarded([&] {

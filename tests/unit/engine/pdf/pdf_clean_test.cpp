@@ -242,6 +242,7 @@ TEST_F(CleanPDF, CopiesStreamDataWithoutDecodingOrCompressing) {
     EXPECT_EQ(raw(contents(*after)), raw(contents(*before)));
     EXPECT_FALSE(after->getRoot().getKey("/Extra").getDict().hasKey("/Filter"));
     EXPECT_NE(out.find("plain stream bytes"), std::string::npos);
+    EXPECT_FALSE(after->getTrailer().hasKey("/Info"));  // none is made up
 }
 
 // An unknown trailer key keeps an old information dictionary alive, and
@@ -364,10 +365,17 @@ TEST_F(CleanPDF, ReportsFailuresAndLeavesNothingBehind) {
         EXPECT_EQ(err->text(), c.error);
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     }
-    auto err = cleanPDF(dir.file("gone.pdf"), out);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->text(), "open PDF: open " + dir.file("gone.pdf") + ": no such file or directory");
-    EXPECT_FALSE(std::filesystem::exists(out));
+    std::filesystem::create_directory(dir.file("folder.pdf"));
+    const std::pair<std::string, std::string> unreadable[] = {
+        {dir.file("gone.pdf"), "open PDF: open " + dir.file("gone.pdf") + ": no such file or directory"},
+        {dir.file("folder.pdf"), "read PDF: read " + dir.file("folder.pdf") + ": is a directory"},
+    };
+    for (const auto& [source, error] : unreadable) {
+        auto err = cleanPDF(source, out);
+        ASSERT_TRUE(err) << source;
+        EXPECT_EQ(err->text(), error);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 TEST_F(CleanPDF, NeverTouchesADestinationItDidNotCreate) {
