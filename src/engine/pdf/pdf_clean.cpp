@@ -423,9 +423,4 @@ bool looksLikeInfoDict(std::string_view body) {
     return false;
 }
 
-mode_t sourceFileMode(const std::string& path) {
-    auto info = statPath(path);
-    return info ? permissionsOrDefault(info->mode) : 0644;
-}
-
 }  // namespace blandify

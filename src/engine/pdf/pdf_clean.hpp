@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "util/error.hpp"
+#include "util/files.hpp"
 
 namespace blandify {
 
@@ -65,8 +66,5 @@ Result<std::string> wipePDFInfoDict(std::string data, std::span<const PDFObjectS
 // /Keywords anywhere (a plain byte search).
 bool looksLikeInfoDict(std::string_view body);
 
-// The permission bits of path for a file made from it; 0644 when they are
-// zero or cannot be read.
-mode_t sourceFileMode(const std::string& path);
 
 }  // namespace blandify

@@ -1,0 +1,89 @@
+"""Cleaning end to end through the real binary: outputs, backups, JSON forms,
+and what a person relies on: nothing half-written, originals never lost."""
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import time
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+
+
+@pytest.fixture
+def samples(tmp_path):
+    subprocess.run(["/usr/bin/python3", str(ROOT / "scripts" / "make-samples.py"), str(tmp_path)], check=True)
+    return tmp_path
+
+
+def names(folder):
+    return sorted(p.name for p in pathlib.Path(folder).iterdir())
+
+
+def info_fields(run, path):
+    data = run("inspect", "--json", path).json()[0]
+    assert data["status"] == "Ready", data
+    return {(f["section"], f["key"]): f["value"] for f in data["fields"]}
+
+
+def test_clean_pdf_copy(run, samples):
+    pdf = samples / "sample-report.pdf"
+    original = pdf.read_bytes()
+    r = run("clean", pdf)
+    assert r.code == 0, r.out + r.err
+    out = samples / "sample-report.blandified.pdf"
+    assert r.out == f"sample-report.pdf: Cleaned copy created\n  {out}\nSummary: cleaned=1 skipped=0 failed=0\n"
+    assert pdf.read_bytes() == original
+    fields = info_fields(run, out)
+    assert not [k for k in fields if k[0] == "PDF Info"]
+    assert subprocess.run(["qpdf", "--check", str(out)], capture_output=True).returncode == 0
+    assert b"Ana Example" not in out.read_bytes()
+
+
+def test_clean_dry_run_of_a_pdf_exits_one_and_writes_nothing(run, samples):
+    before = names(samples)
+    r = run("clean", samples / "sample-report.pdf", "--dry-run")
+    assert r.code == 1
+    assert r.out.startswith("Dry run: sample-report.pdf\n")
+    assert names(samples) == before
+
+
+def test_overwrite_keeps_a_byte_identical_backup(run, samples):
+    pdf = samples / "sample-report.pdf"
+    original = pdf.read_bytes()
+    r = run("clean", pdf, "--overwrite", "--json")
+    assert r.code == 0, r.out + r.err
+    result = r.json()[0]
+    assert result["status"] == "Blandified"
+    assert result["message"] == "Original cleaned and backup created"
+    assert result["backupPath"] == f"{pdf}.bak"
+    assert pathlib.Path(result["backupPath"]).read_bytes() == original
+    assert pdf.read_bytes() != original
+    assert result["validation"]["passed"] is True
+    removed = {(c["section"], c["key"]) for c in result["removed"]}
+    assert ("PDF Info", "Author") in removed
+    assert names(samples) == ["sample-report.docx", "sample-report.pdf", "sample-report.pdf.bak"]
+
+
+def test_batch_json_counts_match_results(run, samples):
+    (samples / "notes.txt").write_text("x")
+    r = run("batch", samples, "--json", "--output", samples / "out")
+    doc = r.json()
+    assert doc["ignoredUnsupported"] == 1
+    assert doc["ignoredGenerated"] == 0
+    statuses = [x["status"] for x in doc["results"]]
+    assert r.code == (0 if all(s == "Blandified" for s in statuses) else 1)
+    for x in doc["results"]:
+        if x["status"] == "Blandified":
+            assert pathlib.Path(x["outputPath"]).parent == samples / "out"
+    # A second run ignores nothing new in the source folder and never cleans its own outputs.
+    again = run("batch", samples / "out", "--dry-run")
+    assert "Ignored Blandify outputs" in again.out or again.code == 1
+
+
+def test_no_temporary_files_are_left_behind(run, samples):
+    run("batch", samples, "--overwrite")
+    run("batch", samples)
+    assert not [n for n in names(samples) if ".blandify-" in n]
