@@ -491,7 +491,8 @@ struct XmlReader::Impl {
         }
         if (open.size() == doctypeOpen.size() + 1 && open.starts_with(doctypeOpen) && isXmlSpace(open.back())) {
             if (sawDoctype) {
-                halt(syntaxError(openLine, "syntax error"));
+                flushForward();  // what came before is reported first
+                if (!halted) halt(syntaxError(openLine, "syntax error"));
                 return true;
             }
             sawDoctype = true;

@@ -108,6 +108,7 @@ TEST(XmlTokens, Errors) {
         {"<!-- open", "XML syntax error on line 1: unclosed token"},
         {"\n<!DOCTYPE r [ <!ENTITY e 'x'>", "XML syntax error on line 2: unclosed token"},
         {"<!DOCTYPE a>\n<!DOCTYPE a><a/>", "XML syntax error on line 2: syntax error"},
+        {"<!DOCTYPE a><!--c--><?p?>\n<!DOCTYPE a><a/>", "XML syntax error on line 2: syntax error"},
         {"<a/><!DOCTYPE a>", "XML syntax error on line 1: junk after document element"},
         {"<!DOCTYPE a>\n<?xml version='1.0'?><a/>", "XML syntax error on line 2: xml or text declaration not at start of entity"},
         {"text", "XML syntax error on line 1: syntax error"},
@@ -121,11 +122,11 @@ TEST(XmlTokens, Errors) {
          "XML syntax error on line 1: junk after document element"},
     };
     for (const auto& [doc, want] : cases) {
-        for (std::size_t chunk : {1, 5, 4096}) {
-            Tokens got = tokenize(doc, chunk);
-            ASSERT_FALSE(got.empty()) << doc;
-            EXPECT_EQ(got.back(), "error: " + want) << doc << ", chunk " << chunk;
-        }
+        Tokens whole = tokenize(doc);
+        ASSERT_FALSE(whole.empty()) << doc;
+        EXPECT_EQ(whole.back(), "error: " + want) << doc;
+        // The tokens before the error too are the same for every chunk size.
+        for (std::size_t chunk : {1, 5}) EXPECT_EQ(tokenize(doc, chunk), whole) << doc << ", chunk " << chunk;
     }
 }
 
