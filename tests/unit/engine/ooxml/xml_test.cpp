@@ -77,6 +77,8 @@ const std::vector<Case>& tokenCases() {
          {"<r a=\xC3\xA9>", "T:\xC2\x80\xC2\x9F\xC3\xBF", "</r>"}},
         {"latin labels case-folded", "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9</r>",
          {"<r>", "T:\xC3\xA9", "</r>"}},
+        {"latin directive text as utf-8", "<?xml version='1.0' encoding='latin1'?><!DOCTYPE r [<!-- \xE9 -->]><r/>",
+         {"D:DOCTYPE r [<!-- \xC3\xA9 -->]", "<r>", "</r>"}},
         {"us-ascii read as utf-8", "<?xml version='1.0' encoding='US-ASCII'?><r>\xC3\xA9</r>", {"<r>", "T:\xC3\xA9", "</r>"}},
     };
     return cases;
@@ -220,6 +222,18 @@ TEST(XmlTokens, StreamSourceAndItsErrors) {
     };
     EXPECT_EQ(scanXMLStream(source, handler), std::nullopt);
     EXPECT_EQ(textBytes, 200000u);
+
+    // A stop ends the reading too: the rest of a long part is never read.
+    doc = "<r><hit/>" + std::string(10 * xmlChunkSize, ' ') + "</r>";
+    pos = 0;
+    int reads = 0;
+    auto counted = [&](std::span<char> buf) {
+        ++reads;
+        return source(buf);
+    };
+    auto stopAtHit = [](const XmlToken& t) { return t.local == "hit" ? XmlNext::Stop : XmlNext::Continue; };
+    EXPECT_EQ(scanXMLStream(counted, stopAtHit), std::nullopt);
+    EXPECT_EQ(reads, 1);
 
     auto broken = [](std::span<char>) -> Result<std::size_t> { return fail("zip: checksum error"); };
     Status st = scanXMLStream(broken, handler);
