@@ -1,0 +1,77 @@
+// Safe access to the entries of an Office package: the entry-name rules, the
+// bounded reading of one part, copying an entry into a new archive, writing
+// new bytes under a name, and the permission bits of an output file.
+//
+// Every size is bounded before a byte is decompressed: a part is read whole
+// only up to partReadLimit and copied only up to partStreamLimit, and the
+// archive reader stops any entry that inflates past its declared size.
+// Error texts are fixed: "invalid Office package: unsafe zip entry ...",
+// "Office package part ... is too large"; errors of the ZIP layer pass
+// through unchanged.
+//
+//   for (const ZipEntry& e : archive.entries()) {
+//       if (auto err = validateZipEntryName(e.name)) return *err;
+//       if (e.name == "[Content_Types].xml") {
+//           auto bytes = readZipFile(archive, e);
+//           if (!bytes) return bytes.error();
+//           ...
+//           if (auto err = writeZipEntry(writer, e.name, changed)) return *err;
+//       } else if (auto err = copyZipEntry(writer, archive, e)) {
+//           return *err;
+//       }
+//   }
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/ooxml/zip.hpp"
+#include "util/error.hpp"
+
+namespace blandify {
+
+// The largest part read whole into memory: 16 MiB.
+inline constexpr std::uint64_t partReadLimit = 16ull * 1024 * 1024;
+// The largest part copied or scanned as a stream: 512 MiB.
+inline constexpr std::uint64_t partStreamLimit = 512ull * 1024 * 1024;
+// 1980-01-01 00:00:00, the earliest time a ZIP entry can hold; every entry
+// the engine writes itself carries it.
+inline constexpr ZipTime fixedEntryTime{0x0021, 0};
+
+// No error when name is a safe entry name: non-empty, no backslash, not
+// rooted, already in clean form, no control or Windows-reserved character,
+// no bidi control, no Windows device name as a segment. Otherwise
+// "invalid Office package: unsafe zip entry <quoted name>" with the reason
+// in parentheses where the rule has one:
+//   validateZipEntryName("word/a?.xml") ->
+//     invalid Office package: unsafe zip entry "word/a?.xml" (Windows-reserved character '?')
+Status validateZipEntryName(std::string_view name);
+
+// The entry's decompressed bytes. An entry declaring more than partReadLimit
+// bytes fails with "Office package part <name> is too large" before anything
+// is decompressed; reader errors are returned unchanged.
+Result<std::string> readZipFile(const ZipArchive& archive, const ZipEntry& entry);
+
+// Appends to writer an entry with entry's name, header (extra field emptied,
+// flags without encryption and data descriptor) and decompressed content.
+// The source data is inflated and checked against its declared size and
+// CRC-32 first; then its compressed bytes are copied unchanged. Errors: the
+// name rules, "Office package part <name> is too large" above
+// partStreamLimit, reader and writer errors unchanged. After a failed copy
+// the output is partly written and must be abandoned.
+Status copyZipEntry(ZipWriter& writer, const ZipArchive& archive, const ZipEntry& entry);
+
+// Appends a new entry named name holding data: Deflate, fixedEntryTime, no
+// comment, no external attributes, no extra field. Errors: the name rules,
+// writer errors unchanged.
+Status writeZipEntry(ZipWriter& writer, std::string_view name, std::string_view data);
+
+// The permission bits (0 to 0777) for an output derived from the file at
+// path: the source's own when it has any, else 0644 (also when the file
+// cannot be examined).
+mode_t sourceFileMode(const std::string& path);
+
+}  // namespace blandify
