@@ -1,0 +1,293 @@
+#include "engine/ooxml/package_check.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/ooxml/entries.hpp"
+#include "util/paths.hpp"
+#include "util/text.hpp"
+
+namespace blandify {
+
+namespace {
+
+Error invalidXML(std::string_view name, Error cause) {
+    return wrap(fmt::format("validate Office package: {} is not valid XML", name), std::move(cause));
+}
+
+// The root check as a token handler: judges the first element and then only
+// watches the rest go by, so the whole document is still tokenized.
+struct RootCheck {
+    std::string_view rootNamespace;
+    std::string_view rootLocal;
+    bool sawRoot = false;
+    Status mismatch;
+
+    RootCheck(std::string_view ns, std::string_view local) : rootNamespace(ns), rootLocal(local) {}
+
+    XmlNext operator()(const XmlToken& t) {
+        if (t.kind != XmlTokenKind::StartElement || sawRoot) return XmlNext::Continue;
+        sawRoot = true;
+        if (!rootLocal.empty() && t.local != rootLocal) {
+            mismatch = Error(fmt::format("expected root {}, got {}", rootLocal, t.local));
+        } else if (!rootNamespace.empty() && t.space != rootNamespace) {
+            mismatch = Error(fmt::format("expected root namespace {}, got {}", rootNamespace, t.space));
+        }
+        return mismatch ? XmlNext::Stop : XmlNext::Continue;
+    }
+
+    Status result(Status scanned) const {
+        if (scanned) return scanned;
+        if (mismatch) return mismatch;
+        if (!sawRoot) return Error("missing XML root");
+        return std::nullopt;
+    }
+};
+
+// Character data is never looked at by these checks.
+constexpr XmlOptions markupOnly{.charsets = XmlCharsets::Office, .text = false};
+
+// The parts whose root element is known, for the check of docProps/ parts.
+struct KnownRoot {
+    std::string_view part;
+    std::string_view rootNamespace;
+    std::string_view rootLocal;
+};
+
+std::vector<KnownRoot> makeKnownRoots() {
+    std::vector<KnownRoot> roots;
+    for (const PropertyPartRule& r : propertyPartRules) roots.push_back({r.part, r.rootNamespace, r.rootLocal});
+    roots.push_back({contentTypesPart, nsContentTypes, "Types"});
+    roots.push_back({packageRelationshipsPart, nsRelationships, "Relationships"});
+    for (const DocumentKind& k : documentKinds) roots.push_back({k.mainPart, k.rootNamespace, k.rootLocal});
+    return roots;
+}
+
+const KnownRoot* knownRootOf(std::string_view name) {
+    static const std::vector<KnownRoot> roots = makeKnownRoots();
+    auto it = std::find_if(roots.begin(), roots.end(), [&](const KnownRoot& r) { return r.part == name; });
+    return it == roots.end() ? nullptr : &*it;
+}
+
+// What the first pass over the entries learns.
+struct EntryIndex {
+    const ZipEntry* contentTypes = nullptr;
+    const ZipEntry* relationships = nullptr;
+    const ZipEntry* mainPart = nullptr;
+    std::array<const ZipEntry*, propertyPartRules.size()> properties{};
+    std::vector<const ZipEntry*> docPropsXML;  // other docProps/*.xml parts to check, in archive order
+};
+
+// Names, duplicates and the saturating total, entry by entry in archive
+// order, then the limits: all before anything is decompressed.
+Result<EntryIndex> indexEntries(const ZipArchive& archive, std::string_view mainPart, bool requireDocProps) {
+    EntryIndex index;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(std::min<std::size_t>(archive.entries().size(), packageEntryLimit + 1));
+    std::uint64_t total = 0;
+    for (const ZipEntry& e : archive.entries()) {
+        if (Status err = validateZipEntryName(e.name)) return fail(*err);
+        if (!seen.insert(e.name).second) return fail(fmt::format("invalid Office package: duplicate zip entry {}", e.name));
+        const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+        total = e.uncompressedSize > max - total ? max : total + e.uncompressedSize;
+
+        std::string_view name = e.name;
+        bool required = name == contentTypesPart || name == packageRelationshipsPart || (!mainPart.empty() && name == mainPart);
+        for (std::size_t i = 0; i < propertyPartRules.size(); ++i) {
+            if (name == propertyPartRules[i].part) {
+                index.properties[i] = &e;
+                required = required || (requireDocProps && i < 2);  // core and extended properties
+            }
+        }
+        if (name == contentTypesPart) index.contentTypes = &e;
+        if (name == packageRelationshipsPart) index.relationships = &e;
+        if (!mainPart.empty() && name == mainPart) index.mainPart = &e;
+        if (!required && name.starts_with("docProps/") && endsWith(toLower(name), ".xml")) index.docPropsXML.push_back(&e);
+    }
+    if (archive.entries().size() > packageEntryLimit) {
+        return fail(fmt::format("OOXML package exceeds safe limits: {} entries (max {})", archive.entries().size(),
+                                packageEntryLimit));
+    }
+    if (total > packageSizeLimit) {
+        return fail(fmt::format("OOXML package exceeds safe limits: {} uncompressed bytes (max {})", total, packageSizeLimit));
+    }
+    return index;
+}
+
+Status requirePresent(const ZipEntry* entry, std::string_view name) {
+    if (entry) return std::nullopt;
+    return Error(fmt::format("validate Office package: missing {}", name));
+}
+
+// Reads a part that must have a given root; the caller names the part in its
+// message.
+Result<std::string> readRootedPart(const ZipArchive& archive, const ZipEntry& entry, std::string_view rootNamespace,
+                                   std::string_view rootLocal) {
+    Result<std::string> data = readZipFile(archive, entry);
+    if (!data) return data;
+    if (Status err = validateXMLRoot(*data, rootNamespace, rootLocal)) {
+        return fail(wrap(fmt::format("validate Office package: {} has invalid root", entry.name), *err));
+    }
+    return data;
+}
+
+Status checkOverrideAndRelationship(std::string_view contentTypes, std::string_view relationships, std::string_view part,
+                                    std::string_view contentType, std::string_view relationshipType) {
+    if (!contentTypesHasOverride(contentTypes, "/" + std::string(part), contentType)) {
+        return Error(fmt::format("validate Office package: missing content type for {}", part));
+    }
+    if (!relationshipsHasTarget(relationships, part, relationshipType)) {
+        return Error(fmt::format("validate Office package: missing package relationship for {}", part));
+    }
+    return std::nullopt;
+}
+
+std::string_view withoutLeadingSlash(std::string_view s) { return s.starts_with('/') ? s.substr(1) : s; }
+
+}  // namespace
+
+const DocumentKind* documentKindFor(std::string_view extension) {
+    std::string lower = toLower(extension);
+    for (const DocumentKind& k : documentKinds) {
+        if (k.extension == lower) return &k;
+    }
+    return nullptr;
+}
+
+Status validateOOXML(const std::string& path) {
+    Result<ZipArchive> archive = ZipArchive::open(path);
+    if (!archive) return archive.error();
+    return validateOOXMLPackage(*archive, extensionOf(path), true);
+}
+
+Status validateOOXMLPackage(const ZipArchive& archive, std::string_view extension, bool requireDocProps) {
+    const DocumentKind* kind = documentKindFor(extension);
+    Result<EntryIndex> index = indexEntries(archive, kind ? kind->mainPart : std::string_view(), requireDocProps);
+    if (!index) return index.error();
+
+    for (const ZipEntry* e : index->docPropsXML) {
+        if (Status err = validateOOXMLPart(archive, *e)) return err;
+    }
+
+    if (Status err = requirePresent(index->contentTypes, contentTypesPart)) return err;
+    if (Status err = requirePresent(index->relationships, packageRelationshipsPart)) return err;
+    if (requireDocProps) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (Status err = requirePresent(index->properties[i], propertyPartRules[i].part)) return err;
+        }
+    }
+    if (kind) {
+        if (Status err = requirePresent(index->mainPart, kind->mainPart)) return err;
+    }
+
+    Result<std::string> contentTypes = readRootedPart(archive, *index->contentTypes, nsContentTypes, "Types");
+    if (!contentTypes) return contentTypes.error();
+    Result<std::string> relationships = readRootedPart(archive, *index->relationships, nsRelationships, "Relationships");
+    if (!relationships) return relationships.error();
+
+    if (kind) {
+        if (Status err = validateZipXMLPart(archive, index->mainPart, partStreamLimit, kind->rootNamespace, kind->rootLocal)) {
+            return err;
+        }
+        if (Status err = checkOverrideAndRelationship(*contentTypes, *relationships, kind->mainPart, kind->contentType,
+                                                      relOfficeDocument)) {
+            return err;
+        }
+    }
+
+    for (std::size_t i = 0; i < propertyPartRules.size(); ++i) {
+        const PropertyPartRule& rule = propertyPartRules[i];
+        const ZipEntry* part = index->properties[i];
+        if (!part) continue;
+        if (Status err = validateZipXMLPart(archive, part, partReadLimit, rule.rootNamespace, rule.rootLocal)) return err;
+        if (!requireDocProps) continue;
+        if (Status err = checkOverrideAndRelationship(*contentTypes, *relationships, rule.part, rule.contentType,
+                                                      rule.relationshipType)) {
+            return err;
+        }
+    }
+    return std::nullopt;
+}
+
+Status validateOOXMLPart(const ZipArchive& archive, const ZipEntry& entry) {
+    if (const KnownRoot* root = knownRootOf(entry.name)) {
+        return validateZipXMLPart(archive, &entry, partReadLimit, root->rootNamespace, root->rootLocal);
+    }
+    Result<std::string> data = readZipFile(archive, entry);
+    if (!data) return data.error();
+    if (Status err = validateXML(*data)) return invalidXML(entry.name, *err);
+    return std::nullopt;
+}
+
+Status validateZipXMLPart(const ZipArchive& archive, const ZipEntry* entry, std::uint64_t limit,
+                          std::string_view rootNamespace, std::string_view rootLocal) {
+    if (!entry) return Error("validate Office package: missing XML part");
+    if (entry->uncompressedSize > limit) {
+        return Error(fmt::format("Office package part {} is too large", entry->name));
+    }
+    Result<ZipEntryReader> reader = archive.open(*entry);
+    if (!reader) return reader.error();
+    // A part that inflates past its limit ends here, early, and is then not
+    // well-formed.
+    std::uint64_t left = limit + 1;
+    auto cut = [&](std::span<char> buffer) -> Result<std::size_t> {
+        if (left == 0) return 0;
+        if (buffer.size() > left) buffer = buffer.first(static_cast<std::size_t>(left));
+        Result<std::size_t> n = reader->read(buffer);
+        if (n) left -= *n;
+        return n;
+    };
+    if (Status err = validateXMLDecoder(cut, rootNamespace, rootLocal)) return invalidXML(entry->name, *err);
+    return std::nullopt;
+}
+
+Status validateXMLDecoder(XmlSource source, std::string_view rootNamespace, std::string_view rootLocal) {
+    RootCheck check(rootNamespace, rootLocal);
+    return check.result(scanXMLStream(source, check, markupOnly));
+}
+
+Status validateXMLRoot(std::string_view data, std::string_view rootNamespace, std::string_view rootLocal) {
+    RootCheck check(rootNamespace, rootLocal);
+    return check.result(scanXML(data, check, markupOnly));
+}
+
+Status validateXML(std::string_view data) {
+    auto ignore = [](const XmlToken&) { return XmlNext::Continue; };
+    return scanXML(data, ignore, markupOnly);
+}
+
+bool isDeclarationDirective(std::string_view text) {
+    std::string upper = asciiUpper(trimSpace(text));
+    return upper.starts_with("DOCTYPE") || upper.starts_with("ENTITY");
+}
+
+bool contentTypesHasOverride(std::string_view data, std::string_view partName, std::string_view contentType) {
+    bool found = false;
+    auto handler = [&](const XmlToken& t) {
+        if (t.kind == XmlTokenKind::Directive) return isDeclarationDirective(t.text) ? XmlNext::Stop : XmlNext::Continue;
+        if (t.kind != XmlTokenKind::StartElement || t.local != "Override") return XmlNext::Continue;
+        found = t.attribute("PartName") == partName && t.attribute("ContentType") == contentType;
+        return found ? XmlNext::Stop : XmlNext::Continue;
+    };
+    (void)scanXML(data, handler, markupOnly);  // an unreadable part holds no Override
+    return found;
+}
+
+bool relationshipsHasTarget(std::string_view data, std::string_view target, std::string_view relationshipType) {
+    target = withoutLeadingSlash(target);
+    bool found = false;
+    auto handler = [&](const XmlToken& t) {
+        if (t.kind == XmlTokenKind::Directive) return isDeclarationDirective(t.text) ? XmlNext::Stop : XmlNext::Continue;
+        if (t.kind != XmlTokenKind::StartElement || t.local != "Relationship") return XmlNext::Continue;
+        found = withoutLeadingSlash(t.attribute("Target")) == target && t.attribute("Type") == relationshipType;
+        return found ? XmlNext::Stop : XmlNext::Continue;
+    };
+    (void)scanXML(data, handler, markupOnly);
+    return found;
+}
+
+}  // namespace blandify
