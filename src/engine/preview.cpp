@@ -138,7 +138,9 @@ std::vector<std::string> previewWarnings(const FileReport& report, const BatchRe
             warnings.push_back(
                 "This PDF has advanced XMP metadata. Blandify clears the catalog-level XMP and Info dictionary; "
                 "embedded XMP inside images or streams (rare) may not be reachable by a structural rewrite alone.");
-    } else if (auto residual = ooxmlResidualWarnings(report.path)) {
+    } else if (auto residual = ooxmlResidualWarnings(report.path, ResidualCheck::Lenient)) {
+        // The source is checked leniently: one without docProps/app.xml still
+        // has comments, notes and revisions worth a warning.
         warnings = uniqueNonEmpty(*residual);
     }
     if (request.overwrite) warnings.push_back("Overwrite mode will create a .bak backup before replacing the original.");

@@ -52,7 +52,7 @@ std::string friendlyProcessMessage(const Error& err) {
 std::vector<std::string> validationWarnings(const std::string& outputPath, const FileReport& /*outputReport*/,
                                             const BatchRequest& /*request*/) {
     if (outputPath.empty()) return {};
-    auto warnings = ooxmlResidualWarnings(outputPath);
+    auto warnings = ooxmlResidualWarnings(outputPath, ResidualCheck::Strict);
     if (!warnings) return {};
     return uniqueNonEmpty(*warnings);
 }

@@ -1,8 +1,27 @@
 // Reading the core, extended and custom properties of an Office package,
-// with the residual parts found outside them.
+// with one field for each entry that holds metadata outside those parts.
+//
+// The sections and keys returned here are what the property builders rebuild
+// from, so they are fixed: "Core" and "Application" keys come from the two
+// tables below, "Custom" keys are the properties' names, and "Office Package"
+// fields carry a residual label as key and the entry's name as value.
+//
+// Guarantees: property parts are read whole but never above 16 MiB; the Word
+// body is only streamed; no entity declared in a part is ever expanded (a
+// part that declares a DOCTYPE is refused); the archive is closed on every
+// path. Fields have only section, key and value set.
+//
+//   auto fields = inspectOOXML("report.docx");
+//   // {"Application", "Application", "Microsoft Office Word"},
+//   // {"Core", "Creator", "alice"}, {"Core", "Title", "Report"},
+//   // {"Office Package", "Word comments", "word/comments.xml"}
 #pragma once
 
+#include <array>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/records.hpp"
@@ -10,8 +29,52 @@
 
 namespace blandify {
 
-// The raw fields (section, key, value) of the package at path, or an error
-// whose text starts with the reader's context ("open Office package: ...").
+// Element local name (case-sensitive, any namespace) to field key.
+using FieldKeys = std::span<const std::pair<std::string_view, std::string_view>>;
+
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> coreFieldKeys = {{
+    {"title", "Title"},
+    {"subject", "Subject"},
+    {"creator", "Creator"},
+    {"keywords", "Keywords"},
+    {"description", "Description"},
+    {"lastModifiedBy", "Last Modified By"},
+    {"created", "Created"},
+    {"modified", "Modified"},
+    {"category", "Category"},
+    {"revision", "Revision"},
+}};
+
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> appFieldKeys = {{
+    {"Application", "Application"},
+    {"AppVersion", "AppVersion"},
+    {"Company", "Company"},
+    {"Manager", "Manager"},
+    {"Template", "Template"},
+    {"TotalTime", "TotalTime"},
+}};
+
+// The fields of the package at path, sorted stably by section and then key
+// (byte order; equal ones keep their order in the archive). Errors: "open
+// Office package: <cause>" when the archive cannot be opened; the lenient
+// structure check's and the entry-name rules' errors; a property part's read
+// error ("Office package part docProps/core.xml is too large"); "parse
+// docProps/core.xml: <cause>" (likewise app.xml, custom.xml) for a part that
+// is not well-formed, uses an unsupported charset or declares a DOCTYPE;
+// the Word body scan's errors.
 Result<std::vector<MetadataField>> inspectOOXML(const std::string& path);
+
+// The fields of a core or extended properties part: one per non-blank piece
+// of text (trimmed) directly inside an element named in keys. Text inside a
+// nested element, and after a nested element's end, is not taken. Errors:
+// the tokenizer's, unchanged; "potentially unsafe XML: rejected DOCTYPE
+// declaration" for a document type declaration.
+Result<std::vector<MetadataField>> parseSimpleXML(std::string_view section, std::string_view data, FieldKeys keys);
+
+// The fields of a custom properties part: one "Custom" field per non-blank
+// piece of text (trimmed) anywhere inside a property element, keyed by its
+// name attribute or "Custom Property" when it has none; a vector of values
+// gives one field per value. Errors as parseSimpleXML.
+Result<std::vector<MetadataField>> parseCustomXML(std::string_view data);
 
 }  // namespace blandify

@@ -1,11 +1,251 @@
 #include "engine/ooxml/residual.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "engine/fingerprints.hpp"
+#include "engine/ooxml/entries.hpp"
+#include "engine/ooxml/package_check.hpp"
+#include "engine/ooxml/xml.hpp"
+#include "util/paths.hpp"
+#include "util/text.hpp"
+
 namespace blandify {
 
-// Until the package scanner exists, callers get an error and show no warnings
-// rather than a claim that nothing remains.
-Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& /*path*/) {
-    return fail("scan Office package: not available in this build yet");
+namespace {
+
+constexpr std::string_view kInlineLabel = "Word revisions or comment anchors";
+
+Error tooLarge(std::string_view name) { return Error(fmt::format("Office package part {} is too large", name)); }
+
+bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
+    return std::ranges::any_of(prefixes, [&](std::string_view p) { return s.starts_with(p); });
+}
+
+// Length of a multi-byte UTF-8 sequence cut off at the end of s (its lead
+// byte and the continuation bytes present), or 0 when s ends on a whole
+// character or on bytes that are no valid start anyway.
+std::size_t cutSequenceLength(std::string_view s) {
+    for (std::size_t k = 1; k <= 3 && k <= s.size(); ++k) {
+        auto b = static_cast<unsigned char>(s[s.size() - k]);
+        if ((b & 0xC0) == 0x80) continue;
+        std::size_t need = b >= 0xF8 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+        return need > k ? k : 0;
+    }
+    return 0;
+}
+
+// The first fingerprint term (list order) found as a whole word in text, a
+// window of lower-cased content. afterWord tells whether the byte before
+// the window is a word byte; an occurrence that touches the window's end is
+// judged only at the end of the content (atEnd), because the byte after it is
+// not known yet: the next window carries it and judges it then.
+std::string_view wholeWordTermIn(std::string_view text, bool afterWord, bool atEnd) {
+    for (std::string_view term : kFingerprintTerms) {
+        for (auto p = text.find(term); p != std::string_view::npos; p = text.find(term, p + 1)) {
+            auto end = p + term.size();
+            bool leftOK = p == 0 ? !afterWord : !isWordByte(static_cast<unsigned char>(text[p - 1]));
+            bool rightOK = end == text.size() ? atEnd : !isWordByte(static_cast<unsigned char>(text[end]));
+            if (leftOK && rightOK) return term;
+        }
+    }
+    return {};
+}
+
+// The windowed fingerprint scan: each chunk is lower-cased and judged after
+// the carried tail of the text before it. Every term is far shorter than the
+// carry, so an occurrence split between two chunks lies whole in the next
+// window, and its neighbours are the content's own.
+class FingerprintScan {
+public:
+    std::string_view feed(std::string_view chunk) {
+        // A character cut by the chunk's end waits for its continuation bytes,
+        // so that it is lower-cased as one character.
+        auto cut = cutSequenceLength(chunk);
+        pending_.append(chunk.substr(0, chunk.size() - cut));
+        std::string text = std::move(carry_);
+        text += toLower(pending_);
+        pending_.assign(chunk.substr(chunk.size() - cut));
+        auto term = wholeWordTermIn(text, afterWord_, false);
+        keepTail(std::move(text));
+        return term;
+    }
+
+    std::string_view finish() {
+        std::string text = std::move(carry_);
+        text += toLower(pending_);
+        return wholeWordTermIn(text, afterWord_, true);
+    }
+
+private:
+    void keepTail(std::string text) {
+        if (text.size() > suspiciousScanCarry) {
+            afterWord_ = isWordByte(static_cast<unsigned char>(text[text.size() - suspiciousScanCarry - 1]));
+            text.erase(0, text.size() - suspiciousScanCarry);
+        }
+        carry_ = std::move(text);
+    }
+
+    std::string carry_;
+    bool afterWord_ = false;
+    std::string pending_;
+};
+
+// Reads the entry's stream, ending it after limit + 1 bytes so that a part
+// can never feed more than that to a scan.
+class LimitedEntryStream {
+public:
+    LimitedEntryStream(ZipEntryReader reader, std::uint64_t limit) : reader_(std::move(reader)), left_(limit + 1) {}
+
+    Result<std::size_t> operator()(std::span<char> buffer) {
+        if (left_ == 0) return 0;
+        auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
+        auto n = reader_.read(buffer.first(want));
+        if (n) left_ -= *n;
+        return n;
+    }
+
+private:
+    ZipEntryReader reader_;
+    std::uint64_t left_;
+};
+
+struct ResidualSummary {
+    int count = 0;
+    std::string first;
+};
+
+void tally(std::map<std::string, ResidualSummary>& tallies, std::string_view key, const std::string& entry) {
+    auto& summary = tallies[std::string(key)];
+    if (summary.count++ == 0) summary.first = entry;
+}
+
+std::string moreParts(int count) {
+    if (count <= 1) return "";
+    if (count == 2) return " and 1 more part";
+    return fmt::format(" and {} more parts", count - 1);
+}
+
+std::string labelWarning(std::string_view label, const ResidualSummary& s) {
+    return fmt::format(
+        "{} remain outside document properties ({}{}). Blandify created a document-property clean copy, not a full "
+        "package scrub.",
+        label, s.first, moreParts(s.count));
+}
+
+std::string termWarning(std::string_view term, const ResidualSummary& s) {
+    return fmt::format(
+        "Fingerprint {} remains outside document properties ({}{}). Blandify created a document-property clean "
+        "copy, not a full package scrub.",
+        quoteText(term), s.first, moreParts(s.count));
+}
+
+}  // namespace
+
+std::optional<std::string_view> unhandledOOXMLMetadataPart(std::string_view name) {
+    const std::string lower = toLower(name);
+    if (lower.starts_with("customxml/") && lower.ends_with(".xml")) return "Custom XML data";
+    if (startsWithAny(lower, {"word/embeddings/", "ppt/embeddings/", "xl/embeddings/"})) return "Embedded Office object";
+    if (lower.starts_with("word/comments")) return "Word comments";
+    if (lower == "word/people.xml" || lower == "word/authors.xml" || lower.starts_with("word/revisions/"))
+        return "Word collaboration metadata";
+    if (startsWithAny(lower, {"ppt/notesslides/", "ppt/comments/"}) || lower == "ppt/commentauthors.xml")
+        return "PowerPoint notes or comments";
+    if (startsWithAny(lower, {"xl/comments", "xl/threadedcomments/", "xl/persons/", "xl/revisions/"}))
+        return "Excel comments or collaboration metadata";
+    return std::nullopt;
+}
+
+Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchive& archive, const ZipEntry& entry,
+                                                                  std::string_view extension) {
+    if (toLower(extension) != ".docx" || entry.name != "word/document.xml") return std::nullopt;
+    if (entry.uncompressedSize > partStreamLimit) return fail(tooLarge(entry.name));
+    auto reader = archive.open(entry);
+    if (!reader) return fail(reader.error());
+    LimitedEntryStream stream(std::move(*reader), partStreamLimit);
+
+    static constexpr std::array<std::string_view, 6> kMarkup = {"ins",    "del",  "moveFrom", "moveTo",
+                                                                "commentRangeStart", "commentRangeEnd"};
+    bool hit = false;
+    auto handler = [&](const XmlToken& t) {
+        hit = t.kind == XmlTokenKind::StartElement && t.space == nsWordprocessingML &&
+              std::ranges::find(kMarkup, t.local) != kMarkup.end();
+        return hit ? XmlNext::Stop : XmlNext::Continue;
+    };
+    if (Status st = scanXMLStream(stream, handler, {.charsets = XmlCharsets::Utf8Only, .text = false}))
+        return fail(wrap(fmt::format("scan {} for tracked changes", entry.name), std::move(*st)));
+    if (hit) return kInlineLabel;
+    return std::nullopt;
+}
+
+bool isInspectableOOXMLPart(std::string_view name) {
+    const std::string lower = toLower(name);
+    return lower == "_rels/.rels" || lower.ends_with(".rels") || lower.ends_with(".xml");
+}
+
+Result<std::string> zipFileSuspiciousMatch(const ZipArchive& archive, const ZipEntry& entry) {
+    if (entry.uncompressedSize > partStreamLimit) return fail(tooLarge(entry.name));
+    auto reader = archive.open(entry);
+    if (!reader) return fail(reader.error());
+    LimitedEntryStream stream(std::move(*reader), partStreamLimit);
+    FingerprintScan scan;
+    std::string buffer(suspiciousScanWindow, '\0');
+    std::uint64_t total = 0;
+    for (;;) {
+        auto n = stream(buffer);
+        if (!n) return fail(n.error());
+        if (*n == 0) return std::string(scan.finish());
+        total += *n;
+        if (total > partStreamLimit) return fail(tooLarge(entry.name));
+        if (auto term = scan.feed(std::string_view(buffer.data(), *n)); !term.empty()) return std::string(term);
+    }
+}
+
+Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path, ResidualCheck check) {
+    auto archive = ZipArchive::open(path);
+    if (!archive) return fail(wrap("scan Office package", archive.error()));
+    const std::string extension = extensionOf(path);
+    if (Status err = validateOOXMLPackage(*archive, extension, check == ResidualCheck::Strict)) return fail(*err);
+
+    std::map<std::string, ResidualSummary> byLabel, byTerm;
+    for (const ZipEntry& entry : archive->entries()) {
+        if (Status err = validateZipEntryName(entry.name)) return fail(*err);
+        if (auto label = unhandledOOXMLMetadataPart(entry.name)) tally(byLabel, *label, entry.name);
+        auto inline_ = detectInlineOOXMLMetadata(*archive, entry, extension);
+        if (!inline_) return fail(inline_.error());
+        if (*inline_) tally(byLabel, **inline_, entry.name);
+        if (toLower(entry.name).starts_with("docprops/") || !isInspectableOOXMLPart(entry.name)) continue;
+        auto term = zipFileSuspiciousMatch(*archive, entry);
+        if (!term) return fail(term.error());
+        if (!term->empty()) tally(byTerm, *term, entry.name);
+    }
+
+    std::vector<std::string> warnings;
+    for (const auto& [label, summary] : byLabel) warnings.push_back(labelWarning(label, summary));
+    for (const auto& [term, summary] : byTerm) warnings.push_back(termWarning(term, summary));
+    return warnings;
+}
+
+Status validateOOXMLDocumentPropertiesNoSuspicious(const std::string& path) {
+    auto archive = ZipArchive::open(path);
+    if (!archive) return wrap("validate Office package", archive.error());
+    if (Status err = validateOOXMLPackage(*archive, extensionOf(path), true)) return err;
+    for (const ZipEntry& entry : archive->entries()) {
+        if (Status err = validateZipEntryName(entry.name)) return err;
+        const std::string lower = toLower(entry.name);
+        if (!lower.starts_with("docprops/") || !lower.ends_with(".xml")) continue;
+        auto term = zipFileSuspiciousMatch(*archive, entry);
+        if (!term) return term.error();
+        if (!term->empty())
+            return Error(fmt::format("validate Office document properties: suspicious fingerprint {} remains in {}",
+                                     quoteText(*term), entry.name));
+    }
+    return std::nullopt;
 }
 
 }  // namespace blandify

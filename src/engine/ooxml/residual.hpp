@@ -1,18 +1,90 @@
 // Metadata that lives outside the property parts of an Office package:
 // comments, reviewer lists, tracked changes, embedded objects, custom XML
 // data and generator names inside body parts. Found so that results can say
-// honestly what a property rewrite leaves behind.
+// honestly what a property rewrite leaves behind, and so that a written
+// package can be refused when a generator name is left in its property parts.
+//
+// Guarantees: every scan is a stream holding at most one 64 KiB window of a
+// part (plus a 256-byte carry), whatever the part's size up to
+// partStreamLimit; the Word body scan stops at its first hit. Nothing is
+// skipped silently: any unreadable part makes the whole call fail, and the
+// archive is closed on every path.
+//
+//   auto warnings = ooxmlResidualWarnings("out.docx");
+//   // {"Word comments remain outside document properties (word/comments.xml
+//   //   and 2 more parts). Blandify created a document-property clean copy,
+//   //   not a full package scrub."}
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/ooxml/zip.hpp"
 #include "util/error.hpp"
 
 namespace blandify {
 
-// The user-facing warnings for the package at path (empty when nothing
-// remains), or an error.
-Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path);
+// The label of an entry that holds metadata outside the property parts, by
+// its name alone (case ignored), or none. Relationships parts match only
+// when their own name does (ppt/notesSlides/_rels/notesSlide1.xml.rels does,
+// word/_rels/comments.xml.rels does not); thumbnails never match.
+//   unhandledOOXMLMetadataPart("word/commentsIds.xml") == "Word comments"
+std::optional<std::string_view> unhandledOOXMLMetadataPart(std::string_view name);
+
+// In a ".docx" (extension compared ignoring case), scans the part
+// "word/document.xml" for a WordprocessingML start element ins, del,
+// moveFrom, moveTo, commentRangeStart or commentRangeEnd and returns
+// "Word revisions or comment anchors" at the first one. Any other entry or
+// package kind: none, nothing read. Errors: "Office package part <name> is
+// too large" above partStreamLimit; the entry's open error unchanged;
+// "scan <name> for tracked changes: <cause>" for a part that is not
+// well-formed, declares an encoding other than UTF-8 or cannot be read.
+Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchive& archive, const ZipEntry& entry,
+                                                                  std::string_view extension);
+
+// True when the name (case ignored) ends with ".xml" or ".rels": the parts
+// scanned for generator names.
+bool isInspectableOOXMLPart(std::string_view name);
+
+// The first generator fingerprint term found as a whole word (case ignored)
+// in the entry's content, or "" when there is none. The content is read in
+// 64 KiB windows with a 256-byte carry, so a term across two windows is
+// found; a term's neighbours are always its real neighbours in the content
+// (never a window edge), and a character split between two windows is
+// lower-cased whole. Errors: "Office package part <name> is too large" above
+// partStreamLimit; the reader's errors unchanged.
+Result<std::string> zipFileSuspiciousMatch(const ZipArchive& archive, const ZipEntry& entry);
+
+// The window and carry of zipFileSuspiciousMatch, for tests that place a
+// term on a window edge.
+inline constexpr std::size_t suspiciousScanWindow = 65536;
+inline constexpr std::size_t suspiciousScanCarry = 256;
+
+// How strictly the package structure is checked before a residual scan.
+enum class ResidualCheck {
+    // A written package: the core and extended property parts, their content
+    // types and relationships are required.
+    Strict,
+    // A source package, as read for a preview: those parts may be missing.
+    Lenient,
+};
+
+// The warnings for the package at path, sorted: one per label in byte order
+// of the labels, then one per generator term found outside docProps/ in byte
+// order of the terms; each names the first entry in archive order and how
+// many more there are. Errors: "scan Office package: <cause>" when the
+// archive cannot be opened; the structure check's and the scans' errors
+// unchanged (no partial list is ever returned).
+Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path,
+                                                       ResidualCheck check = ResidualCheck::Strict);
+
+// No error when no part under docProps/ ending in ".xml" holds a generator
+// term (its whole raw text, markup included, is scanned). Errors:
+// "validate Office package: <cause>" when the archive cannot be opened; the
+// strict structure check's errors; "validate Office document properties:
+// suspicious fingerprint \"<term>\" remains in <name>".
+Status validateOOXMLDocumentPropertiesNoSuspicious(const std::string& path);
 
 }  // namespace blandify
