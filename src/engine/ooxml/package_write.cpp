@@ -12,6 +12,7 @@
 #include "engine/ooxml/privacy_scrub.hpp"
 #include "engine/ooxml/properties_build.hpp"
 #include "engine/ooxml/residual.hpp"
+#include "engine/ooxml/xml.hpp"
 #include "engine/ooxml/zip.hpp"
 #include "engine/presets.hpp"
 #include "util/files.hpp"
@@ -84,10 +85,42 @@ struct WritePlan {
     DroppedParts dropped;
 };
 
-DroppedParts droppedPartsFor(const ZipArchive& archive, const BatchRequest& request) {
+constexpr std::string_view extraPropertiesLabel = "Extra document properties";
+
+// True for a part whose root is that of a property part: a second set of
+// document properties, which the rebuilt parts would leave untouched. A
+// package may hold one of each kind; readers use the first they find.
+Result<bool> repeatsDocumentProperties(const ZipArchive& archive, const ZipEntry& entry) {
+    auto bytes = readZipFile(archive, entry);
+    if (!bytes) return fail(bytes.error());
+    bool repeats = false;
+    auto firstElement = [&](const XmlToken& t) {
+        if (t.kind != XmlTokenKind::StartElement) return XmlNext::Continue;
+        for (const PropertyPartRule& rule : propertyPartRules)
+            repeats = repeats || (t.space == rule.rootNamespace && t.local == rule.rootLocal);
+        return XmlNext::Stop;
+    };
+    scanXML(*bytes, firstElement, XmlOptions{.text = false});
+    return repeats;
+}
+
+bool isRebuiltPart(std::string_view name) { return name == corePart || name == appPart || name == customPart; }
+
+Result<DroppedParts> droppedPartsFor(const ZipArchive& archive, const BatchRequest& request,
+                                     std::vector<std::string>& warnings) {
     DroppedParts dropped;
-    for (const ZipEntry& e : archive.entries())
-        if (auto label = dropForPrivacy(e.name, request)) dropped.emplace(e.name, *label);
+    for (const ZipEntry& e : archive.entries()) {
+        if (auto label = dropForPrivacy(e.name, request)) {
+            dropped.emplace(e.name, *label);
+            continue;
+        }
+        if (!e.name.starts_with("docProps/") || !toLower(e.name).ends_with(".xml") || isRebuiltPart(e.name)) continue;
+        auto repeats = repeatsDocumentProperties(archive, e);
+        if (!repeats) return fail(repeats.error());
+        if (!*repeats) continue;
+        dropped.emplace(e.name, extraPropertiesLabel);
+        warnings.push_back("Removed " + e.name + ", a second set of document properties.");
+    }
     // A relationships part whose own part is gone describes nothing; its
     // targets may still name what was dropped.
     DroppedParts described;
@@ -215,18 +248,19 @@ Status writeOOXML(const std::string& source, const std::string& destination, con
     bool hasCustom = false;
     for (const ZipEntry& e : archive->entries()) hasCustom = hasCustom || e.name == customPart;
     plan.includeCustom = hasCustom || plan.settings.clearCustom;
-    plan.dropped = droppedPartsFor(*archive, request);
-
-    std::vector<std::string> scrubWarnings;
+    std::vector<std::string> pending;
+    auto dropped = droppedPartsFor(*archive, request, pending);
+    if (!dropped) return dropped.error();
+    plan.dropped = std::move(*dropped);
     {
         ZipWriter writer(output.fd(), destination);
-        if (auto err = writePackage(writer, *archive, plan, scrubWarnings)) return err;
+        if (auto err = writePackage(writer, *archive, plan, pending)) return err;
     }
     if (auto err = output.sync()) return err;
     if (auto err = output.setMode(mode)) return err;
     if (auto err = checkWritten(destination, extension, plan.settings)) return err;
     if (auto err = output.keep()) return err;
-    warnings.insert(warnings.end(), scrubWarnings.begin(), scrubWarnings.end());
+    warnings.insert(warnings.end(), pending.begin(), pending.end());
     return std::nullopt;
 }
 

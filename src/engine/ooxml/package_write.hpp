@@ -6,7 +6,10 @@
 // preset's removals and scrubbing applied, and missing property parts
 // appended last (core, app, custom). Entries that are only copied keep their
 // header, time and compressed bytes (verified first, never recompressed);
-// every entry written anew is deflated with the fixed 1980-01-01 time.
+// every entry written anew is deflated with the fixed 1980-01-01 time. A
+// second set of document properties (another part under docProps/ with a
+// property part's root) is left out with its references, whatever the
+// preset, since the rebuilt parts would not cover it.
 // The file is flushed to stable storage and given the source's permission
 // bits, then proven: the strict structure check (with the source's
 // extension, so the main-part rules apply to a temporary name too) and, when
@@ -34,7 +37,8 @@ namespace blandify {
 // package: <cause>", the source's structure errors, the creation error
 // unchanged ("open <path>: file exists"), part and writer errors, and the
 // post-write checks' texts (which contain "validate"). Sentences about
-// scrubs that were held back are appended to warnings.
+// parts left out beyond the preset's removals and about scrubs that were
+// held back are appended to warnings (only on success).
 Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
                   const FileReport& report, std::vector<std::string>& warnings);
 Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,

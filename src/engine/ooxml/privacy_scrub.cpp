@@ -54,6 +54,14 @@ const RE2& uriAttributePattern() {
     return re;
 }
 
+const RE2& commentAnchorPattern() {
+    static const RE2 re(
+        "<(?:[A-Za-z0-9_]+:)?(?:commentRangeStart|commentRangeEnd|commentReference)\\b[^>]*?"
+        "(?:/>|>\\s*</(?:[A-Za-z0-9_]+:)?(?:commentRangeStart|commentRangeEnd|commentReference)\\s*>)",
+        byteOptions());
+    return re;
+}
+
 const RE2& overridePattern() {
     static const RE2 re("<Override\\b[^>]*/>", byteOptions());
     return re;
@@ -310,6 +318,31 @@ std::string removeFingerprintExtensions(std::string_view data) {
     return out;
 }
 
+// Copies data without the given spans (sorted, not overlapping).
+std::string withoutSpans(std::string_view data, const std::vector<Match>& spans) {
+    if (spans.empty()) return std::string(data);
+    std::string out;
+    out.reserve(data.size());
+    std::size_t copied = 0;
+    for (const Match& m : spans) {
+        out.append(data.substr(copied, m.begin - copied));
+        copied = m.end;
+    }
+    out.append(data.substr(copied));
+    return out;
+}
+
+// Word's anchors of comments (range marks and reference marks), which point
+// into the comments part that the privacy preset leaves out. A reader that
+// meets one without that part may refuse the whole document.
+std::string removeCommentAnchors(std::string_view data) {
+    std::vector<Match> spans;
+    MarkupCursor cursor(data);
+    for (const Match& m : findAll(commentAnchorPattern(), data))
+        if (cursor.at(m.begin) == MarkupCursor::Where::Text) spans.push_back(m);
+    return withoutSpans(data, spans);
+}
+
 // The raw value of the attribute named exactly name in one tag, or none.
 std::optional<std::string_view> tagAttribute(std::string_view tag, std::string_view name) {
     std::size_t i = 1;
@@ -457,20 +490,6 @@ std::set<std::string> lowerNames(const DroppedParts& dropped) {
     return out;
 }
 
-// Copies data without the given spans (sorted, not overlapping).
-std::string withoutSpans(std::string_view data, const std::vector<Match>& spans) {
-    if (spans.empty()) return std::string(data);
-    std::string out;
-    out.reserve(data.size());
-    std::size_t copied = 0;
-    for (const Match& m : spans) {
-        out.append(data.substr(copied, m.begin - copied));
-        copied = m.end;
-    }
-    out.append(data.substr(copied));
-    return out;
-}
-
 }  // namespace
 
 std::optional<std::string> dropForPrivacy(std::string_view name, const BatchRequest& request) {
@@ -519,6 +538,7 @@ ScrubResult scrubGeneratorFingerprints(std::string_view data, std::string_view p
 
 Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view data) {
     ScrubResult result = scrubGeneratorFingerprints(data, name);
+    if (toLower(name).starts_with("word/")) result.text = removeCommentAnchors(result.text);
     if (result.text != data)
         if (auto err = validateXML(result.text))
             return fail(wrap("validate Office package: " + std::string(name) + " is not valid XML after scrubbing",

@@ -42,9 +42,9 @@ using DroppedParts = std::map<std::string, std::string, std::less<>>;
 // word/metadata); otherwise none.
 std::optional<std::string> dropForPrivacy(std::string_view name, const BatchRequest& request);
 
-// Under the privacy preset, a relationships part that describes a dropped
-// part (word/_rels/comments.xml.rels when word/comments.xml is dropped) goes
-// with it; returns the label of that part, or none.
+// A relationships part that describes a dropped part
+// (word/_rels/comments.xml.rels when word/comments.xml is dropped) goes with
+// it; returns the label of that part, or none.
 std::optional<std::string> dropWithDescribedPart(std::string_view name, const DroppedParts& dropped);
 
 // Under the privacy preset: true for ".xml" parts under ppt/, word/ and xl/
@@ -66,9 +66,11 @@ struct ScrubResult {
 // else changes; the text is not parsed as XML.
 ScrubResult scrubGeneratorFingerprints(std::string_view data, std::string_view partName = {});
 
-// scrubGeneratorFingerprints, then proof that a changed part is still
-// well-formed: "validate Office package: <name> is not valid XML after
-// scrubbing: <cause>" otherwise.
+// scrubGeneratorFingerprints; in a part under word/ also the comment anchors
+// (commentRangeStart, commentRangeEnd, commentReference), whose comments part
+// the preset leaves out and without which readers may refuse the document.
+// Then proof that a changed part is still well-formed: "validate Office
+// package: <name> is not valid XML after scrubbing: <cause>" otherwise.
 Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view data);
 
 // The content-types text without the self-closing Override elements whose

@@ -318,6 +318,28 @@ TEST(WriteOOXML, ScrubWarningsAndScrubFailures) {
               "<workbook><sheets><sheet name=\"Shape\"/><sheet name=\"Google B\"/></sheets></workbook>");
 }
 
+TEST(WriteOOXML, SecondSetsOfPropertiesAreLeftOutUnderEveryPreset) {
+    TempDir dir;
+    Docx docx;
+    docx.overrides.push_back(override_("docProps/core1.xml", ctCoreProperties));
+    docx.packageRels += rel("rId9", "http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/"
+                                    "core-properties",
+                            "docProps/core1.xml");
+    const std::string notProperties = "<x:list xmlns:x=\"urn:x\">kept</x:list>";
+    docx.extra = {{.name = "docProps/core1.xml", .data = sourceCore},
+                  {.name = "docProps/list.xml", .data = notProperties}};
+    auto source = dir.write("in.docx", docx.build());
+    auto out = dir.file("out.docx");
+    std::vector<std::string> warnings;
+    ASSERT_EQ(writeOOXML(source, out, BatchRequest{}, reportFor(source), warnings), std::nullopt);
+    EXPECT_EQ(warnings, std::vector<std::string>{"Removed docProps/core1.xml, a second set of document properties."});
+    Written w = readBack(out);
+    EXPECT_EQ(w.parts.count("docProps/core1.xml"), 0u);
+    EXPECT_EQ(w.parts["docProps/list.xml"], notProperties);
+    EXPECT_EQ(w.parts["_rels/.rels"].find("core1"), std::string::npos);
+    EXPECT_EQ(w.parts["[Content_Types].xml"].find("core1"), std::string::npos);
+}
+
 TEST(WriteOOXML, FailuresLeaveNothingOfTheirOwn) {
     TempDir dir;
     auto out = dir.file("out.docx");

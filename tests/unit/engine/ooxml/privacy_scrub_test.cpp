@@ -143,6 +143,21 @@ TEST(ScrubPartForPrivacy, ChangedPartsMustStayWellFormed) {
               "mismatched tag");
 }
 
+TEST(ScrubPartForPrivacy, WordCommentAnchorsGoWithTheirComments) {
+    const std::string body =
+        R"(<w:document xmlns:w="urn:w"><w:p><w:commentRangeStart w:id="0"/><w:r><w:t>x</w:t></w:r>)"
+        R"(<w:commentRangeEnd w:id="0"></w:commentRangeEnd><w:r><w:commentReference w:id="0"/></w:r>)"
+        R"(<w:r><w:t>commentReference</w:t></w:r><!-- <w:commentReference w:id="1"/> --></w:p></w:document>)";
+    auto word = scrubPartForPrivacy("word/document.xml", body);
+    ASSERT_TRUE(word) << word.error().text();
+    EXPECT_EQ(word->text, R"(<w:document xmlns:w="urn:w"><w:p><w:r><w:t>x</w:t></w:r><w:r></w:r>)"
+                          R"(<w:r><w:t>commentReference</w:t></w:r><!-- <w:commentReference w:id="1"/> --></w:p>)"
+                          R"(</w:document>)");
+    auto slide = scrubPartForPrivacy("ppt/slides/slide1.xml", body);
+    ASSERT_TRUE(slide);
+    EXPECT_EQ(slide->text, body);
+}
+
 TEST(RemoveContentTypesOverridesFor, OnlyOverridesOfDroppedParts) {
     const std::string types =
         R"(<Types><Default Extension="xml" ContentType="application/xml"/>)"
