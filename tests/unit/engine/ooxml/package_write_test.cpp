@@ -14,6 +14,7 @@
 #include "support/zip_builder.hpp"
 #include "util/files.hpp"
 #include "util/paths.hpp"
+#include "util/text.hpp"
 
 namespace blandify {
 namespace {
@@ -416,6 +417,42 @@ TEST(WriteOOXML, OutputTakesTheSourceMode) {
     ASSERT_EQ(status, std::nullopt);
     ASSERT_EQ(::stat(out2.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Every Office file of the shared corpus, hostile ones included, under the
+// privacy preset: either a package that passes the strict check, or an error
+// and no file left under the destination name.
+TEST(WriteOOXML, SharedCorpusWritesCheckedPackagesOrNothing) {
+    BLANDIFY_REQUIRE_CORPUS(corpus);
+    TempDir dir;
+    BatchRequest privacy;
+    privacy.preset = "privacy";
+    std::size_t written = 0, refused = 0;
+    for (const char* folder : {"docx", "xlsx", "pptx", "hostile"}) {
+        std::filesystem::path sources = std::filesystem::path(corpus) / folder;
+        if (!std::filesystem::is_directory(sources)) continue;
+        for (const auto& file : std::filesystem::directory_iterator(sources)) {
+            const std::string ext = toLower(file.path().extension().string());
+            if (ext != ".docx" && ext != ".xlsx" && ext != ".pptx") continue;
+            const std::string source = file.path().string();
+            const std::string out = dir.file(".out" + ext + ".blandify-1.tmp");
+            FileReport report;
+            report.path = source;
+            report.extension = ext;
+            if (Status err = writeOOXML(source, out, privacy, report)) {
+                ++refused;
+                EXPECT_FALSE(std::filesystem::exists(out)) << source << ": " << err->text();
+                continue;
+            }
+            ++written;
+            auto archive = ZipArchive::open(out);
+            ASSERT_TRUE(archive) << source;
+            EXPECT_EQ(validateOOXMLPackage(*archive, ext, true), std::nullopt) << source;
+            std::filesystem::remove(out);
+        }
+    }
+    EXPECT_GT(written, 0u);
+    EXPECT_GT(refused, 0u);
 }
 
 TEST(EnsureDocPropsContentTypes, AddsOnlyWhatHasNoOverride) {
