@@ -45,7 +45,7 @@ const RE2& nameAttributePattern() {
 }
 
 const RE2& extStartPattern() {
-    static const RE2 re("<(?:[A-Za-z0-9_]+:)?ext\\b[^>]*>", byteOptions());
+    static const RE2 re("<(?:[A-Za-z0-9_]+:)?ext\\b", byteOptions());
     return re;
 }
 
@@ -55,20 +55,18 @@ const RE2& uriAttributePattern() {
 }
 
 const RE2& commentAnchorPattern() {
-    static const RE2 re(
-        "<(?:[A-Za-z0-9_]+:)?(?:commentRangeStart|commentRangeEnd|commentReference)\\b[^>]*?"
-        "(?:/>|>\\s*</(?:[A-Za-z0-9_]+:)?(?:commentRangeStart|commentRangeEnd|commentReference)\\s*>)",
-        byteOptions());
+    static const RE2 re("<(?:[A-Za-z0-9_]+:)?(?:commentRangeStart|commentRangeEnd|commentReference)\\b",
+                        byteOptions());
     return re;
 }
 
 const RE2& overridePattern() {
-    static const RE2 re("<Override\\b[^>]*/>", byteOptions());
+    static const RE2 re("<Override\\b", byteOptions());
     return re;
 }
 
 const RE2& relationshipPattern() {
-    static const RE2 re("<Relationship\\b[^>]*?(?:/>|>\\s*</Relationship\\s*>)", byteOptions());
+    static const RE2 re("<Relationship\\b", byteOptions());
     return re;
 }
 
@@ -166,8 +164,10 @@ private:
     }
 
     void skipTo(std::string_view end, std::size_t limit) {
-        auto found = data_.find(end, pos_);
+        auto found = data_.find(end, searchFrom_);
         if (found == std::string_view::npos || found + end.size() > limit) {
+            // A terminator that straddles limit is searched for again from its start.
+            if (found != std::string_view::npos) searchFrom_ = found;
             pos_ = limit;
             return;
         }
@@ -177,11 +177,13 @@ private:
     void enter(State s, std::size_t p) {
         state_ = s;
         pos_ = p;
+        searchFrom_ = p;
         where_ = s == State::Text ? Where::Text : s == State::StartTag ? Where::StartTag : Where::Other;
     }
 
     std::string_view data_;
     std::size_t pos_ = 0;
+    std::size_t searchFrom_ = 0;
     std::size_t tagStart_ = 0;
     char quote_ = '"';
     State state_ = State::Text;
@@ -198,6 +200,61 @@ std::string_view elementName(std::string_view data, std::size_t lt) {
 std::string_view localName(std::string_view qname) {
     auto colon = qname.find(':');
     return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+constexpr auto npos = std::string_view::npos;
+
+// One past the ">" that ends the tag whose name starts at i, quoted
+// attribute values skipped (they may hold ">"); npos when it never ends.
+std::size_t tagEnd(std::string_view data, std::size_t i) {
+    while (i < data.size()) {
+        auto next = data.find_first_of("\"'>", i);
+        if (next == npos) return npos;
+        if (data[next] == '>') return next + 1;
+        auto close = data.find(data[next], next + 1);
+        if (close == npos) return npos;
+        i = close + 1;
+    }
+    return npos;
+}
+
+struct ElementSpan {
+    std::size_t begin;
+    std::size_t startTagEnd;
+    std::size_t end;
+};
+
+// The element whose start tag begins at lt, when it holds nothing but white
+// space: self-closing, or closed by its own end tag right after.
+std::optional<ElementSpan> emptyElementAt(std::string_view data, std::size_t lt) {
+    const auto qname = elementName(data, lt);
+    const auto startEnd = tagEnd(data, lt + 1 + qname.size());
+    if (qname.empty() || startEnd == npos) return std::nullopt;
+    if (data[startEnd - 2] == '/') return ElementSpan{lt, startEnd, startEnd};
+    std::size_t i = startEnd;
+    while (i < data.size() && isXMLSpace(data[i])) ++i;
+    if (data.substr(i, 2) != "</" || data.substr(i + 2, qname.size()) != qname) return std::nullopt;
+    i += 2 + qname.size();
+    while (i < data.size() && isXMLSpace(data[i])) ++i;
+    if (i >= data.size() || data[i] != '>') return std::nullopt;
+    return ElementSpan{lt, startEnd, i + 1};
+}
+
+// The elements that a pattern's match opens in text (not inside a comment,
+// section or tag) and that hold nothing but white space.
+template <typename Keep>
+std::vector<ElementSpan> emptyElements(const RE2& opener, std::string_view data, Keep keep) {
+    std::vector<ElementSpan> out;
+    MarkupCursor cursor(data);
+    std::size_t resumeAt = 0;
+    for (const Match& m : findAll(opener, data)) {
+        if (m.begin < resumeAt || cursor.at(m.begin) != MarkupCursor::Where::Text) continue;
+        auto span = emptyElementAt(data, m.begin);
+        if (!span || !keep(data.substr(span->begin, span->startTagEnd - span->begin))) continue;
+        out.push_back(*span);
+        resumeAt = span->end;
+    }
+    return out;
 }
 
 bool hasShapeNameFingerprint(std::string_view value) {
@@ -248,34 +305,36 @@ std::string scrubShapeNames(std::string_view data, std::string_view partName, st
     return out;
 }
 
-// The end of the element whose start tag [begin, tagEnd) named qname opens,
-// following nesting of elements with the same name; npos when it has none.
-std::size_t matchingEnd(std::string_view data, std::string_view qname, std::size_t tagEnd) {
-    const std::string open = "<" + std::string(qname);
-    const std::string close = "</" + std::string(qname);
+// One past the end tag that closes the element named qname whose start tag
+// ends at pos, walking every tag in between (comments, sections and
+// instructions skipped, nesting of the same name followed); npos when the
+// element is never closed.
+std::size_t matchingEnd(std::string_view data, std::string_view qname, std::size_t pos) {
     std::size_t depth = 1;
-    std::size_t pos = tagEnd;
     while (true) {
-        auto lt = data.find(open, pos);
-        auto cl = data.find(close, pos);
-        if (cl == std::string_view::npos) return std::string_view::npos;
-        if (lt != std::string_view::npos && lt < cl) {
-            std::size_t after = lt + open.size();
-            pos = after;
-            if (after >= data.size() || !(isXMLSpace(data[after]) || data[after] == '/' || data[after] == '>'))
-                continue;  // a longer name such as extLst
-            auto gt = data.find('>', after);
-            if (gt == std::string_view::npos) return std::string_view::npos;
-            if (data[gt - 1] != '/') ++depth;
-            pos = gt + 1;
+        auto lt = data.find('<', pos);
+        if (lt == npos) return npos;
+        auto rest = data.substr(lt);
+        std::string_view terminator;
+        if (rest.starts_with("<!--")) terminator = "-->";
+        else if (rest.starts_with("<![CDATA[")) terminator = "]]>";
+        else if (rest.starts_with("<?")) terminator = "?>";
+        else if (rest.starts_with("<!")) terminator = ">";
+        if (!terminator.empty()) {
+            auto end = data.find(terminator, lt + 2);
+            if (end == npos) return npos;
+            pos = end + terminator.size();
             continue;
         }
-        std::size_t after = cl + close.size();
-        while (after < data.size() && isXMLSpace(data[after])) ++after;
-        pos = cl + close.size();
-        if (after >= data.size() || data[after] != '>') continue;
-        if (--depth == 0) return after + 1;
-        pos = after + 1;
+        const bool closing = rest.starts_with("</");
+        const auto name = elementName(data, closing ? lt + 1 : lt);
+        const auto end = tagEnd(data, lt + (closing ? 2 : 1) + name.size());
+        if (end == npos) return npos;
+        if (name == qname) {
+            if (closing && --depth == 0) return end;
+            if (!closing && data[end - 2] != '/') ++depth;
+        }
+        pos = end;
     }
 }
 
@@ -294,14 +353,16 @@ std::string removeFingerprintExtensions(std::string_view data) {
     MarkupCursor cursor(data);
     for (const Match& m : findAll(extStartPattern(), data)) {
         if (m.begin < resumeAt || cursor.at(m.begin) != MarkupCursor::Where::Text) continue;
-        auto tag = data.substr(m.begin, m.end - m.begin);
+        const auto qname = elementName(data, m.begin);
+        const auto startEnd = tagEnd(data, m.begin + 1 + qname.size());
+        if (startEnd == npos) break;
+        auto tag = data.substr(m.begin, startEnd - m.begin);
         if (!RE2::PartialMatch(re2::StringPiece(tag.data(), tag.size()), uriAttributePattern())) continue;
-        std::size_t end = m.end;
+        std::size_t end = startEnd;
         if (tag[tag.size() - 2] != '/') {
-            auto qname = elementName(data, m.begin);
             if (unclosed.contains(qname)) continue;
-            end = matchingEnd(data, qname, m.end);
-            if (end == std::string_view::npos) {
+            end = matchingEnd(data, qname, startEnd);
+            if (end == npos) {
                 // No end tag follows, so none will for a later one either.
                 unclosed.emplace(qname);
                 continue;
@@ -318,13 +379,13 @@ std::string removeFingerprintExtensions(std::string_view data) {
     return out;
 }
 
-// Copies data without the given spans (sorted, not overlapping).
-std::string withoutSpans(std::string_view data, const std::vector<Match>& spans) {
+// Copies data without the given elements (sorted, not overlapping).
+std::string withoutSpans(std::string_view data, const std::vector<ElementSpan>& spans) {
     if (spans.empty()) return std::string(data);
     std::string out;
     out.reserve(data.size());
     std::size_t copied = 0;
-    for (const Match& m : spans) {
+    for (const ElementSpan& m : spans) {
         out.append(data.substr(copied, m.begin - copied));
         copied = m.end;
     }
@@ -336,11 +397,7 @@ std::string withoutSpans(std::string_view data, const std::vector<Match>& spans)
 // into the comments part that the privacy preset leaves out. A reader that
 // meets one without that part may refuse the whole document.
 std::string removeCommentAnchors(std::string_view data) {
-    std::vector<Match> spans;
-    MarkupCursor cursor(data);
-    for (const Match& m : findAll(commentAnchorPattern(), data))
-        if (cursor.at(m.begin) == MarkupCursor::Where::Text) spans.push_back(m);
-    return withoutSpans(data, spans);
+    return withoutSpans(data, emptyElements(commentAnchorPattern(), data, [](std::string_view) { return true; }));
 }
 
 // The raw value of the attribute named exactly name in one tag, or none.
@@ -549,13 +606,11 @@ Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view 
 std::string removeContentTypesOverridesFor(std::string_view data, const DroppedParts& dropped) {
     if (dropped.empty()) return std::string(data);
     const auto names = lowerNames(dropped);
-    std::vector<Match> spans;
-    for (const Match& m : findAll(overridePattern(), data)) {
-        auto partName = tagAttribute(data.substr(m.begin, m.end - m.begin), "PartName");
-        if (!partName || !partName->starts_with('/')) continue;
-        if (names.contains(asciiLower(decodeReferences(partName->substr(1))))) spans.push_back(m);
-    }
-    return withoutSpans(data, spans);
+    return withoutSpans(data, emptyElements(overridePattern(), data, [&](std::string_view tag) {
+        auto partName = tagAttribute(tag, "PartName");
+        return partName && partName->starts_with('/') &&
+               names.contains(asciiLower(decodeReferences(partName->substr(1))));
+    }));
 }
 
 std::string relsBaseDir(std::string_view name) {
@@ -581,20 +636,15 @@ std::string removeRelationshipsForTargets(std::string_view data, std::string_vie
     if (dropped.empty()) return std::string(data);
     const auto names = lowerNames(dropped);
     const std::string base = relsBaseDir(relsName);
-    std::vector<Match> spans;
-    for (const Match& m : findAll(relationshipPattern(), data)) {
-        auto tag = data.substr(m.begin, m.end - m.begin);
+    return withoutSpans(data, emptyElements(relationshipPattern(), data, [&](std::string_view tag) {
         auto mode = tagAttribute(tag, "TargetMode");
-        if (mode && asciiLower(trimSpace(decodeReferences(*mode))) == "external") continue;
+        if (mode && asciiLower(trimSpace(decodeReferences(*mode))) == "external") return false;
         auto target = tagAttribute(tag, "Target");
-        if (!target) continue;
+        if (!target) return false;
         auto joined = joinTarget(base, decodeReferences(*target));
-        if (!joined) continue;
         // An entry may store its name with the escapes or without them.
-        if (names.contains(asciiLower(percentDecode(*joined))) || names.contains(asciiLower(*joined)))
-            spans.push_back(m);
-    }
-    return withoutSpans(data, spans);
+        return joined && (names.contains(asciiLower(percentDecode(*joined))) || names.contains(asciiLower(*joined)));
+    }));
 }
 
 }  // namespace blandify

@@ -111,6 +111,9 @@ TEST(ScrubGeneratorFingerprints, ExtensionElementsFollowNesting) {
         {R"(<r><a:ext uri="{3}"><a:extLst><a:ext uri="canva-x"/></a:extLst></a:ext><e/></r>)", R"(<r><e/></r>)"},
         {R"(<r><a:ext uri="{3}"><a:ext uri="{4}"><f/></a:ext></a:ext></r>)",
          R"(<r><a:ext uri="{3}"><a:ext uri="{4}"><f/></a:ext></a:ext></r>)"},
+        // Markup-like text in comments and quoted values is not markup.
+        {R"(<r><a:ext uri="google" t="x/>y"><!-- </a:ext> --><b t="1>2"/><![CDATA[</a:ext>]]></a:ext><e/></r>)",
+         R"(<r><e/></r>)"},
         // No end tag: left as it is.
         {R"(<r><a:ext uri="google"><f/></r>)", R"(<r><a:ext uri="google"><f/></r>)"},
         // Not an element.
@@ -217,11 +220,13 @@ TEST(RemoveRelationshipsForTargets, ResolvedTargetsOfDroppedParts) {
         R"(<Relationship Id="rId2" Type="t" Target="../customXml/item1.xml"/>)"
         R"(<Relationship Id="rId3" Type="t" Target="styles.xml"/>)"
         R"(<Relationship Id="rId4" Type="h" Target="comments.xml" TargetMode="External"/>)"
-        R"(<Relationship Id="rId5" Type="t" Target="/word/Comments.xml"></Relationship></Relationships>)";
+        R"(<Relationship Id="rId5" Type="t" Target="/word/Comments.xml"></Relationship>)"
+        R"(<Relationship Id="rId6" Type="a/>b" Target="comments.xml" />)"
+        R"(<!-- <Relationship Id="rId7" Target="comments.xml"/> --></Relationships>)";
     EXPECT_EQ(removeRelationshipsForTargets(word, "word/_rels/document.xml.rels", dropped),
               R"(<Relationships><Relationship Id="rId3" Type="t" Target="styles.xml"/>)"
               R"(<Relationship Id="rId4" Type="h" Target="comments.xml" TargetMode="External"/>)"
-              R"(</Relationships>)");
+              R"(<!-- <Relationship Id="rId7" Target="comments.xml"/> --></Relationships>)");
 
     const std::string slide =
         R"(<Relationships xmlns="urn:r"><Relationship Id="rId1" Type="l" Target="../slideLayouts/slideLayout1.xml"/>)"
