@@ -78,23 +78,36 @@ Status validateZipEntryName(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+// Reads the whole entry into p[0, room); room is one byte more than the
+// reader may ever yield, so filling it is the reader's fault.
+Result<std::size_t> readInto(ZipEntryReader& reader, char* p, std::size_t room, std::string_view name) {
+    std::size_t got = 0;
+    for (;;) {
+        if (got == room) return fail(Error(std::string(zipErrFormat)));
+        auto n = reader.read(std::span<char>(p + got, room - got));
+        if (!n) return fail(n.error());
+        if (*n == 0) return got;
+        got += *n;
+        if (got > partReadLimit) return fail(tooLarge(name));
+    }
+}
+
+}  // namespace
+
 Result<std::string> readZipFile(const ZipArchive& archive, const ZipEntry& entry) {
     if (entry.uncompressedSize > partReadLimit) return fail(tooLarge(entry.name));
     auto reader = archive.open(entry);
     if (!reader) return fail(reader.error());
-    // The reader never yields more than the declared size without failing,
-    // so room for it plus one byte is all that is ever needed.
-    std::string data(static_cast<std::size_t>(entry.uncompressedSize) + 1, '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == data.size()) return fail(Error(std::string(zipErrFormat)));
-        auto n = reader->read(std::span<char>(data).subspan(got));
-        if (!n) return fail(n.error());
-        if (*n == 0) break;
-        got += *n;
-        if (got > partReadLimit) return fail(tooLarge(entry.name));
-    }
-    data.resize(got);
+    // Room for the declared size plus one byte, left unfilled until read.
+    Result<std::size_t> got = 0;
+    std::string data;
+    data.resize_and_overwrite(static_cast<std::size_t>(entry.uncompressedSize) + 1, [&](char* p, std::size_t room) {
+        got = readInto(*reader, p, room, entry.name);
+        return got ? *got : 0;
+    });
+    if (!got) return fail(got.error());
     return data;
 }
 

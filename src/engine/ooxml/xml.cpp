@@ -2,9 +2,10 @@
 
 #include <expat.h>
 
-#include <array>
-#include <cstring>
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -167,6 +168,7 @@ struct XmlReader::Impl {
     bool stoppedByHandler = false;
     bool sawElement = false;
     bool inParse = false;  // inside XML_Parse, where the parser can be stopped
+    bool latin1 = false;   // bytes are code points
 
     std::string head;       // bytes gathered in the head phase
     std::string forward;    // prolog bytes waiting to be passed to Expat
@@ -312,6 +314,7 @@ struct XmlReader::Impl {
     // ---- parser ----
 
     Status createParser(Encoding encoding) {
+        latin1 = encoding == Encoding::Latin1;
         parser = XML_ParserCreateNS(encoding == Encoding::Utf8 ? "UTF-8" : "ISO-8859-1", nsSeparator);
         if (!parser) return Error("XML syntax error on line 1: out of memory");
         if (XML_SetReparseDeferralEnabled) XML_SetReparseDeferralEnabled(parser, XML_FALSE);
@@ -362,47 +365,47 @@ struct XmlReader::Impl {
 
     // ---- head ----
 
-    // Decides the encoding once enough bytes are there; returns false to
-    // wait for more.
-    bool decideHead(bool final) {
+    // Decides the encoding once enough bytes are there (or the input ended),
+    // then passes the head on to the prolog scanner.
+    void decideHead(bool final) {
         std::string_view h = head;
         auto isPrefixOf = [](std::string_view s, std::string_view of) { return s.size() < of.size() && of.starts_with(s); };
         if (h.starts_with("\xFE\xFF") || h.starts_with("\xFF\xFE")) {
             halt(Error(fmt::format("unsupported XML charset {}", quoteText("utf-16"))));
-            return true;
+            return;
         }
-        if (!final && (h.empty() || isPrefixOf(h, "\xEF\xBB\xBF") || h == "\xFE" || h == "\xFF")) return false;
+        if (!final && (h.empty() || isPrefixOf(h, "\xEF\xBB\xBF") || h == "\xFE" || h == "\xFF")) return;
         std::size_t bom = h.starts_with("\xEF\xBB\xBF") ? 3 : 0;
         std::string_view rest = h.substr(bom);
         Encoding encoding = Encoding::Utf8;
-        if (!final && isPrefixOf(rest, "<?xml ")) return false;
+        if (!final && isPrefixOf(rest, "<?xml ")) return;
         if (rest.size() > 5 && rest.starts_with("<?xml") && isXmlSpace(rest[5])) {
             std::size_t end = rest.find("?>", 5);
             if ((end == std::string_view::npos ? rest.size() : end) > declarationLimit) {
                 halt(syntaxError(1, "xml declaration not well-formed"));
-                return true;
+                return;
             }
             if (end == std::string_view::npos) {
-                if (!final) return false;
+                if (!final) return;
             } else if (auto label = declaredEncoding(rest.substr(5, end - 5))) {
                 Result<Encoding> chosen = chooseEncoding(*label, options.charsets);
                 if (!chosen) {
                     halt(chosen.error());
-                    return true;
+                    return;
                 }
                 encoding = *chosen;
             }
         }
         if (Status st = createParser(encoding)) {
             halt(std::move(st));
-            return true;
+            return;
         }
         phase = Phase::Prolog;
         std::string bytes = head.substr(bom);
         head.clear();
         head.shrink_to_fit();
         prolog(bytes);
-        return true;
+        return;
     }
 
     // ---- prolog scanner ----
@@ -491,7 +494,8 @@ struct XmlReader::Impl {
         }
         if (open.size() == doctypeOpen.size() + 1 && open.starts_with(doctypeOpen) && isXmlSpace(open.back())) {
             if (sawDoctype) {
-                halt(syntaxError(openLine, "syntax error"));
+                flushForward();  // what came before is reported first
+                if (!halted) halt(syntaxError(openLine, "syntax error"));
                 return true;
             }
             sawDoctype = true;
@@ -573,8 +577,14 @@ struct XmlReader::Impl {
         appendDirective(c);
     }
 
+    // Directive text is UTF-8 like every other token's.
     void appendDirective(char c) {
-        if (directive.size() < directiveTextLimit) directive.push_back(c);
+        if (directive.size() >= directiveTextLimit) return;
+        if (latin1 && static_cast<unsigned char>(c) >= 0x80) {
+            appendUTF8(directive, static_cast<unsigned char>(c));
+        } else {
+            directive.push_back(c);
+        }
     }
 
     void endDoctype() {

@@ -91,17 +91,15 @@ struct XmlOptions {
     bool text = true;
 };
 
-// A non-owning reference to the caller's token handler.
+// A non-owning reference to the caller's token handler, which must be a
+// named object (a temporary would not outlive the reference).
 class XmlHandler {
 public:
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, XmlHandler> &&
-                 std::is_invocable_r_v<XmlNext, F&, const XmlToken&>)
-    XmlHandler(F&& f)  // NOLINT: implicit by design, like a function reference
+        requires(!std::is_same_v<std::remove_cv_t<F>, XmlHandler> && std::is_invocable_r_v<XmlNext, F&, const XmlToken&>)
+    XmlHandler(F& f)  // NOLINT: implicit by design, like a function reference
         : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-          call_([](void* o, const XmlToken& t) -> XmlNext {
-              return (*static_cast<std::remove_reference_t<F>*>(o))(t);
-          }) {}
+          call_([](void* o, const XmlToken& t) -> XmlNext { return (*static_cast<F*>(o))(t); }) {}
 
     XmlNext operator()(const XmlToken& t) const { return call_(object_, t); }
 
@@ -142,17 +140,16 @@ inline constexpr std::size_t xmlChunkSize = 65536;
 Status scanXML(std::string_view data, XmlHandler handler, XmlOptions options = {});
 
 // Where a streamed document comes from: fills the buffer's front and returns
-// the count, 0 at the end, or an error.
+// the count, 0 at the end, or an error. A reference to a named object, like
+// XmlHandler.
 class XmlSource {
 public:
     template <typename F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, XmlSource> &&
+        requires(!std::is_same_v<std::remove_cv_t<F>, XmlSource> &&
                  std::is_invocable_r_v<Result<std::size_t>, F&, std::span<char>>)
-    XmlSource(F&& f)  // NOLINT: implicit by design
+    XmlSource(F& f)  // NOLINT: implicit by design
         : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
-          call_([](void* o, std::span<char> b) -> Result<std::size_t> {
-              return (*static_cast<std::remove_reference_t<F>*>(o))(b);
-          }) {}
+          call_([](void* o, std::span<char> b) -> Result<std::size_t> { return (*static_cast<F*>(o))(b); }) {}
 
     Result<std::size_t> operator()(std::span<char> buffer) const { return call_(object_, buffer); }
 

@@ -293,8 +293,8 @@ Result<std::vector<ZipEntry>> readCentralDirectory(const ZipSource& src, const D
                                                    const ZipReadLimits& limits) {
     // Every record takes at least 46 bytes, so a count the directory cannot
     // hold is a lie; checked before anything is reserved.
-    if (d.entryCount > d.cdSize / centralHeaderLen || d.entryCount > limits.maxEntries)
-        return fail(zipError(zipErrFormat));
+    if (d.entryCount > d.cdSize / centralHeaderLen) return fail(zipError(zipErrFormat));
+    if (d.entryCount > limits.maxEntries) return fail(zipError(zipErrTooManyEntries));
     std::vector<ZipEntry> entries;
     entries.reserve(static_cast<std::size_t>(d.entryCount));
     DirectoryCursor cur(src, d.cdStart, d.cdStart + d.cdSize);
@@ -302,7 +302,7 @@ Result<std::vector<ZipEntry>> readCentralDirectory(const ZipSource& src, const D
         auto rec = readCentralRecord(cur);
         if (!rec) return fail(rec.error());
         if (!*rec) break;
-        if (entries.size() >= limits.maxEntries) return fail(zipError(zipErrFormat));
+        if (entries.size() >= limits.maxEntries) return fail(zipError(zipErrTooManyEntries));
         (*rec)->index = entries.size();
         // An offset pushed past every limit can never be opened.
         std::uint64_t& offset = (*rec)->localHeaderOffset;
@@ -542,7 +542,7 @@ Result<ZipEntryReader> ZipArchive::open(const ZipEntry& entry) const {
         if (inflateInit2(&s->z, -MAX_WBITS) != Z_OK) return fail(zipError("zip: out of memory"));
         s->zReady = true;
         s->inCap = static_cast<std::size_t>(std::clamp<std::uint64_t>(e.compressedSize, 1, chunkSize));
-        s->in = std::make_unique<char[]>(s->inCap);
+        s->in = std::make_unique_for_overwrite<char[]>(s->inCap);
     }
     return ZipEntryReader(std::move(s));
 }
@@ -557,8 +557,8 @@ Result<VerifiedZipEntry> verifyZipEntry(const ZipArchive& archive, const ZipEntr
     ZipEntryReader::State& s = *reader->state_;
     s.trackRaw = true;
     const std::size_t scratchSize =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(entry.uncompressedSize + 1, 1, chunkSize));
-    auto scratch = std::make_unique<char[]>(scratchSize);
+        entry.uncompressedSize >= chunkSize ? chunkSize : static_cast<std::size_t>(entry.uncompressedSize) + 1;
+    auto scratch = std::make_unique_for_overwrite<char[]>(scratchSize);
     for (;;) {
         auto n = reader->read(std::span<char>(scratch.get(), scratchSize));
         if (!n) return fail(n.error());
@@ -679,7 +679,7 @@ struct ZipWriter::State {
     int level = Z_DEFAULT_COMPRESSION;
     std::uint64_t start = 0;   // file offset of the archive's first byte
     std::uint64_t offset = 0;  // file offset of the next byte, buffered ones included
-    std::unique_ptr<char[]> buf = std::make_unique<char[]>(writeBufferSize);
+    std::unique_ptr<char[]> buf = std::make_unique_for_overwrite<char[]>(writeBufferSize);
     std::size_t used = 0;  // buffered bytes; they belong at offset - used
     std::vector<WrittenEntry> done;
     std::optional<Error> err;

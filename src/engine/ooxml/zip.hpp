@@ -52,6 +52,7 @@ inline constexpr std::string_view zipErrUnexpectedEOF = "unexpected EOF";
 inline constexpr std::string_view zipErrLegacyOffice =
     "zip: not a valid zip file (this is an encrypted or legacy Office document, not an Office Open XML package)";
 inline constexpr std::string_view zipErrCorrupt = "zip: corrupt compressed data";
+inline constexpr std::string_view zipErrTooManyEntries = "zip: too many entries";
 inline constexpr std::string_view zipErrSizeLimit = "zip: entry exceeds the size limit";
 inline constexpr std::string_view zipErrNotInArchive = "zip: entry is not from this archive";
 inline constexpr std::string_view zipErrClosedEntry = "zip: write to closed entry";
@@ -100,10 +101,11 @@ struct ZipEntry {
 
 // Bounds the reader puts on one archive.
 struct ZipReadLimits {
-    // More central-directory records than this are refused as "zip: not a
-    // valid zip file" before any is kept: the package checks refuse anything
-    // above 8192 entries, this only caps the memory a listing may take.
-    std::uint64_t maxEntries = 1u << 20;
+    // More central-directory records than this are refused with "zip: too
+    // many entries" (about 40 MiB of listing). The package checks refuse
+    // anything above 8192 entries with their own text; this cap only bounds
+    // the memory a listing may take before they can.
+    std::uint64_t maxEntries = 1u << 18;
 };
 
 class ZipArchive;

@@ -77,6 +77,8 @@ const std::vector<Case>& tokenCases() {
          {"<r a=\xC3\xA9>", "T:\xC2\x80\xC2\x9F\xC3\xBF", "</r>"}},
         {"latin labels case-folded", "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xE9</r>",
          {"<r>", "T:\xC3\xA9", "</r>"}},
+        {"latin directive text as utf-8", "<?xml version='1.0' encoding='latin1'?><!DOCTYPE r [<!-- \xE9 -->]><r/>",
+         {"D:DOCTYPE r [<!-- \xC3\xA9 -->]", "<r>", "</r>"}},
         {"us-ascii read as utf-8", "<?xml version='1.0' encoding='US-ASCII'?><r>\xC3\xA9</r>", {"<r>", "T:\xC3\xA9", "</r>"}},
     };
     return cases;
@@ -108,6 +110,7 @@ TEST(XmlTokens, Errors) {
         {"<!-- open", "XML syntax error on line 1: unclosed token"},
         {"\n<!DOCTYPE r [ <!ENTITY e 'x'>", "XML syntax error on line 2: unclosed token"},
         {"<!DOCTYPE a>\n<!DOCTYPE a><a/>", "XML syntax error on line 2: syntax error"},
+        {"<!DOCTYPE a><!--c--><?p?>\n<!DOCTYPE a><a/>", "XML syntax error on line 2: syntax error"},
         {"<a/><!DOCTYPE a>", "XML syntax error on line 1: junk after document element"},
         {"<!DOCTYPE a>\n<?xml version='1.0'?><a/>", "XML syntax error on line 2: xml or text declaration not at start of entity"},
         {"text", "XML syntax error on line 1: syntax error"},
@@ -121,11 +124,11 @@ TEST(XmlTokens, Errors) {
          "XML syntax error on line 1: junk after document element"},
     };
     for (const auto& [doc, want] : cases) {
-        for (std::size_t chunk : {1, 5, 4096}) {
-            Tokens got = tokenize(doc, chunk);
-            ASSERT_FALSE(got.empty()) << doc;
-            EXPECT_EQ(got.back(), "error: " + want) << doc << ", chunk " << chunk;
-        }
+        Tokens whole = tokenize(doc);
+        ASSERT_FALSE(whole.empty()) << doc;
+        EXPECT_EQ(whole.back(), "error: " + want) << doc;
+        // The tokens before the error too are the same for every chunk size.
+        for (std::size_t chunk : {1, 5}) EXPECT_EQ(tokenize(doc, chunk), whole) << doc << ", chunk " << chunk;
     }
 }
 
@@ -219,6 +222,18 @@ TEST(XmlTokens, StreamSourceAndItsErrors) {
     };
     EXPECT_EQ(scanXMLStream(source, handler), std::nullopt);
     EXPECT_EQ(textBytes, 200000u);
+
+    // A stop ends the reading too: the rest of a long part is never read.
+    doc = "<r><hit/>" + std::string(10 * xmlChunkSize, ' ') + "</r>";
+    pos = 0;
+    int reads = 0;
+    auto counted = [&](std::span<char> buf) {
+        ++reads;
+        return source(buf);
+    };
+    auto stopAtHit = [](const XmlToken& t) { return t.local == "hit" ? XmlNext::Stop : XmlNext::Continue; };
+    EXPECT_EQ(scanXMLStream(counted, stopAtHit), std::nullopt);
+    EXPECT_EQ(reads, 1);
 
     auto broken = [](std::span<char>) -> Result<std::size_t> { return fail("zip: checksum error"); };
     Status st = scanXMLStream(broken, handler);

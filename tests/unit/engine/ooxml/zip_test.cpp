@@ -357,11 +357,22 @@ TEST(ZipReader, PlatformErrorsKeepTheirText) {
     EXPECT_EQ(ZipArchive::open(dir.path()).error().text(), "read " + dir.path() + ": is a directory");
 }
 
+TEST(ZipReader, CountWrappedByAWriterWithoutZip64) {
+    TempDir dir;
+    std::vector<FixtureEntry> many(65537, FixtureEntry{.name = "a", .data = "", .method = 0});
+    many.back().data = "last";
+    // The plain end record holds the count modulo 65536: 1.
+    auto archive = ZipArchive::open(dir.write("w.zip", buildZip(many)));
+    ASSERT_TRUE(archive) << archive.error().text();
+    ASSERT_EQ(archive->entries().size(), 65537u);
+    EXPECT_EQ(*readAll(*archive, archive->entries().back()), "last");
+}
+
 TEST(ZipReader, EntryCountLimitBoundsTheListing) {
     TempDir dir;
     std::vector<FixtureEntry> many(10, FixtureEntry{.name = "a", .data = ""});
     const std::string path = dir.write("m.zip", buildZip(many));
-    EXPECT_EQ(ZipArchive::open(path, {.maxEntries = 9}).error().text(), zipErrFormat);
+    EXPECT_EQ(ZipArchive::open(path, {.maxEntries = 9}).error().text(), zipErrTooManyEntries);
     EXPECT_TRUE(ZipArchive::open(path, {.maxEntries = 10}));
 }
 
