@@ -76,7 +76,8 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     auto placement = placeOutput(report, request, false, result);
     if (!placement) return result;
 
-    if (auto err = writeOOXML(report.path, placement->destination, request, report)) {
+    std::vector<std::string> writeWarnings;
+    if (auto err = writeOOXML(report.path, placement->destination, request, report, writeWarnings)) {
         // The writer removes what it created; the name may now be someone else's.
         unregisterTemporary(placement->destination);
         result.status = kStatusError;
@@ -117,6 +118,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     splitChanges(result, diffFields(report.fields.value_or(std::vector<MetadataField>{}),
                                     after.fields.value_or(std::vector<MetadataField>{})));
     result.warnings = validationWarnings(placement->finalPath, after, request);
+    result.warnings.insert(result.warnings.begin(), writeWarnings.begin(), writeWarnings.end());
     result.validation = officeValidationPassed(result.warnings);
     if (!result.warnings.empty()) result.message = successMessage(placement->overwrite, true);
     result.report = buildHumanReport(report, result, request);

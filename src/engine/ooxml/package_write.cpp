@@ -1,11 +1,338 @@
 #include "engine/ooxml/package_write.hpp"
 
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "engine/ooxml/entries.hpp"
+#include "engine/ooxml/package_check.hpp"
+#include "engine/ooxml/privacy_scrub.hpp"
+#include "engine/ooxml/properties_build.hpp"
+#include "engine/ooxml/residual.hpp"
+#include "engine/ooxml/xml.hpp"
+#include "engine/ooxml/zip.hpp"
+#include "engine/presets.hpp"
+#include "util/files.hpp"
+#include "util/paths.hpp"
+#include "util/text.hpp"
+
 namespace blandify {
 
-// The package writer is not built yet: refuse plainly instead of writing a copy
-// that was not cleaned.
-Status writeOOXML(const std::string&, const std::string&, const BatchRequest&, const FileReport&) {
-    return Error("clean Office package: not available in this build yet");
+namespace {
+
+constexpr std::string_view corePart = "docProps/core.xml";
+constexpr std::string_view appPart = "docProps/app.xml";
+constexpr std::string_view customPart = "docProps/custom.xml";
+
+struct AddedPart {
+    std::string_view part;
+    std::string_view contentType;
+    std::string_view relationshipType;
+    std::string_view idBase;
+};
+
+constexpr std::array<AddedPart, 3> addedParts = {{
+    {corePart, ctCoreProperties, relCoreProperties, "rIdBlandifyCore"},
+    {appPart, ctExtendedProperties, relExtendedProperties, "rIdBlandifyApp"},
+    {customPart, ctCustomProperties, relCustomProperties, "rIdBlandifyCustom"},
+}};
+
+// The file this write created, removed again unless the write succeeds.
+class CreatedOutput {
+public:
+    CreatedOutput(std::string path, FileDescriptor fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    ~CreatedOutput() {
+        if (!kept_) {
+            fd_ = FileDescriptor();
+            ::unlink(path_.c_str());
+        }
+    }
+    CreatedOutput(const CreatedOutput&) = delete;
+    CreatedOutput& operator=(const CreatedOutput&) = delete;
+
+    const FileDescriptor& fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+
+    Status sync() {
+        if (::fsync(fd_.get()) != 0) return osError("sync", path_, errno);
+        return std::nullopt;
+    }
+    Status setMode(mode_t mode) {
+        if (::fchmod(fd_.get(), mode) != 0) return osError("chmod", path_, errno);
+        return std::nullopt;
+    }
+    // Closes the file; it stays only when the close itself succeeds.
+    Status keep() {
+        if (auto err = fd_.close(path_)) return err;
+        kept_ = true;
+        return std::nullopt;
+    }
+
+private:
+    std::string path_;
+    FileDescriptor fd_;
+    bool kept_ = false;
+};
+
+struct WritePlan {
+    const FileReport& report;
+    const BatchRequest& request;
+    EditSettings settings;
+    bool includeCustom = false;
+    DroppedParts dropped;
+};
+
+constexpr std::string_view extraPropertiesLabel = "Extra document properties";
+
+// True for a part whose root is that of a property part: a second set of
+// document properties, which the rebuilt parts would leave untouched. A
+// package may hold one of each kind; readers use the first they find.
+Result<bool> repeatsDocumentProperties(const ZipArchive& archive, const ZipEntry& entry) {
+    auto bytes = readZipFile(archive, entry);
+    if (!bytes) return fail(bytes.error());
+    bool repeats = false;
+    auto firstElement = [&](const XmlToken& t) {
+        if (t.kind != XmlTokenKind::StartElement) return XmlNext::Continue;
+        for (const PropertyPartRule& rule : propertyPartRules)
+            repeats = repeats || (t.space == rule.rootNamespace && t.local == rule.rootLocal);
+        return XmlNext::Stop;
+    };
+    scanXML(*bytes, firstElement, XmlOptions{.text = false});
+    return repeats;
+}
+
+bool isRebuiltPart(std::string_view name) { return name == corePart || name == appPart || name == customPart; }
+
+Result<DroppedParts> droppedPartsFor(const ZipArchive& archive, const BatchRequest& request,
+                                     std::vector<std::string>& warnings) {
+    DroppedParts dropped;
+    for (const ZipEntry& e : archive.entries()) {
+        if (auto label = dropForPrivacy(e.name, request)) {
+            dropped.emplace(e.name, *label);
+            continue;
+        }
+        if (!e.name.starts_with("docProps/") || !toLower(e.name).ends_with(".xml") || isRebuiltPart(e.name)) continue;
+        auto repeats = repeatsDocumentProperties(archive, e);
+        if (!repeats) return fail(repeats.error());
+        if (!*repeats) continue;
+        dropped.emplace(e.name, extraPropertiesLabel);
+        warnings.push_back("Removed " + e.name + ", a second set of document properties.");
+    }
+    // A relationships part whose own part is gone describes nothing; its
+    // targets may still name what was dropped.
+    DroppedParts described;
+    for (const ZipEntry& e : archive.entries())
+        if (!dropped.contains(e.name))
+            if (auto label = dropWithDescribedPart(e.name, dropped)) described.emplace(e.name, *label);
+    dropped.merge(described);
+    return dropped;
+}
+
+// Reads a part, changes it and stores it anew.
+template <typename Change>
+Status rewriteEntry(ZipWriter& writer, const ZipArchive& archive, const ZipEntry& entry, Change change) {
+    auto bytes = readZipFile(archive, entry);
+    if (!bytes) return bytes.error();
+    Result<std::string> changed = change(*bytes);
+    if (!changed) return changed.error();
+    return writeZipEntry(writer, entry.name, *changed);
+}
+
+struct Written {
+    bool core = false;
+    bool app = false;
+    bool custom = false;
+};
+
+Status writeEntry(ZipWriter& writer, const ZipArchive& archive, const ZipEntry& entry, const WritePlan& plan,
+                  Written& written, std::vector<std::string>& warnings) {
+    const std::string& name = entry.name;
+    if (name == packageRelationshipsPart)
+        return rewriteEntry(writer, archive, entry, [&](const std::string& bytes) -> Result<std::string> {
+            return removeRelationshipsForTargets(ensureDocPropsRelationships(bytes, true, true, plan.includeCustom),
+                                                 name, plan.dropped);
+        });
+    if (name == appPart) {
+        written.app = true;
+        return writeZipEntry(writer, name, buildAppXML(plan.report, plan.request));
+    }
+    if (name == corePart) {
+        written.core = true;
+        return writeZipEntry(writer, name, buildCoreXML(plan.report, plan.request));
+    }
+    if (name == contentTypesPart)
+        return rewriteEntry(writer, archive, entry, [&](const std::string& bytes) -> Result<std::string> {
+            return removeContentTypesOverridesFor(ensureDocPropsContentTypes(bytes, true, true, plan.includeCustom),
+                                                  plan.dropped);
+        });
+    if (name == customPart) {
+        written.custom = true;
+        auto bytes = rewriteCustomXML(archive, entry, plan.request, plan.report);
+        if (!bytes) return bytes.error();
+        return writeZipEntry(writer, name, *bytes);
+    }
+    if (toLower(name).ends_with(".rels"))
+        return rewriteEntry(writer, archive, entry, [&](const std::string& bytes) -> Result<std::string> {
+            return removeRelationshipsForTargets(bytes, name, plan.dropped);
+        });
+    if (shouldScrubBodyForPrivacy(name, plan.request))
+        return rewriteEntry(writer, archive, entry, [&](const std::string& bytes) -> Result<std::string> {
+            auto scrubbed = scrubPartForPrivacy(name, bytes);
+            if (!scrubbed) return fail(scrubbed.error());
+            warnings.insert(warnings.end(), scrubbed->warnings.begin(), scrubbed->warnings.end());
+            return std::move(scrubbed->text);
+        });
+    return copyZipEntry(writer, archive, entry);
+}
+
+Status writePackage(ZipWriter& writer, const ZipArchive& archive, const WritePlan& plan,
+                    std::vector<std::string>& warnings) {
+    Written written;
+    for (const ZipEntry& entry : archive.entries()) {
+        if (auto err = validateZipEntryName(entry.name)) return err;
+        if (plan.dropped.contains(entry.name)) continue;
+        if (auto err = writeEntry(writer, archive, entry, plan, written, warnings)) return err;
+    }
+    if (!written.core)
+        if (auto err = writeZipEntry(writer, corePart, buildCoreXML(plan.report, plan.request))) return err;
+    if (!written.app)
+        if (auto err = writeZipEntry(writer, appPart, buildAppXML(plan.report, plan.request))) return err;
+    if (!written.custom && plan.settings.clearCustom)
+        if (auto err = writeZipEntry(writer, customPart, buildCustomXML(plan.report, plan.request))) return err;
+    return writer.close();
+}
+
+// The written file, proven with the source's kind: the destination is
+// usually a temporary name whose extension says nothing.
+Status checkWritten(const std::string& destination, std::string_view extension, const EditSettings& settings) {
+    auto written = ZipArchive::open(destination);
+    if (!written) return wrap("validate Office package", written.error());
+    if (auto err = validateOOXMLPackage(*written, extension, true)) return err;
+    if (settings.removeSuspicious)
+        if (auto err = validateOOXMLDocumentPropertiesNoSuspicious(destination)) return err;
+    return std::nullopt;
+}
+
+bool containsQuoted(std::string_view text, std::string_view attribute, std::string_view value) {
+    std::string needle(attribute);
+    needle += "=\"";
+    needle += value;
+    needle += '"';
+    return text.find(needle) != std::string_view::npos;
+}
+
+}  // namespace
+
+Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
+                  const FileReport& report) {
+    std::vector<std::string> warnings;
+    return writeOOXML(source, destination, request, report, warnings);
+}
+
+Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
+                  const FileReport& report, std::vector<std::string>& warnings) {
+    auto archive = ZipArchive::open(source);
+    if (!archive) return wrap("open Office package", archive.error());
+    const std::string extension = extensionOf(source);
+    if (auto err = validateOOXMLPackage(*archive, extension, false)) return err;
+
+    WritePlan plan{report, request, effectiveSettings(report, request)};
+    const mode_t mode = sourceFileMode(source);
+    auto fd = createExclusive(destination, mode);
+    if (!fd) return fd.error();
+    CreatedOutput output(destination, std::move(*fd));
+
+    bool hasCustom = false;
+    for (const ZipEntry& e : archive->entries()) hasCustom = hasCustom || e.name == customPart;
+    plan.includeCustom = hasCustom || plan.settings.clearCustom;
+    std::vector<std::string> pending;
+    auto dropped = droppedPartsFor(*archive, request, pending);
+    if (!dropped) return dropped.error();
+    plan.dropped = std::move(*dropped);
+    {
+        ZipWriter writer(output.fd(), destination);
+        if (auto err = writePackage(writer, *archive, plan, pending)) return err;
+    }
+    if (auto err = output.sync()) return err;
+    if (auto err = output.setMode(mode)) return err;
+    if (auto err = checkWritten(destination, extension, plan.settings)) return err;
+    if (auto err = output.keep()) return err;
+    warnings.insert(warnings.end(), pending.begin(), pending.end());
+    return std::nullopt;
+}
+
+std::string ensureDocPropsContentTypes(std::string_view data, bool core, bool app, bool custom) {
+    const std::array<bool, 3> wanted = {core, app, custom};
+    std::string joined;
+    for (std::size_t i = 0; i < addedParts.size(); ++i) {
+        const AddedPart& p = addedParts[i];
+        if (!wanted[i] || containsQuoted(data, "PartName", "/" + std::string(p.part))) continue;
+        joined += "<Override PartName=\"/";
+        joined += p.part;
+        joined += "\" ContentType=\"";
+        joined += p.contentType;
+        joined += "\"/>";
+    }
+    if (joined.empty()) return std::string(data);
+    return insertBeforeClosingElement(data, "Types", joined);
+}
+
+std::string ensureDocPropsRelationships(std::string_view data, bool core, bool app, bool custom) {
+    const std::array<bool, 3> wanted = {core, app, custom};
+    std::string joined;
+    for (std::size_t i = 0; i < addedParts.size(); ++i) {
+        const AddedPart& p = addedParts[i];
+        if (!wanted[i] || relationshipTargetExists(data, p.part)) continue;
+        joined += "<Relationship Id=\"";
+        joined += nextRelationshipID(data, p.idBase);
+        joined += "\" Type=\"";
+        joined += p.relationshipType;
+        joined += "\" Target=\"";
+        joined += p.part;
+        joined += "\"/>";
+    }
+    if (joined.empty()) return std::string(data);
+    return insertBeforeClosingElement(data, "Relationships", joined);
+}
+
+bool relationshipTargetExists(std::string_view text, std::string_view target) {
+    if (target.starts_with('/')) target.remove_prefix(1);
+    return containsQuoted(text, "Target", target) || containsQuoted(text, "Target", "/" + std::string(target));
+}
+
+std::string nextRelationshipID(std::string_view text, std::string_view base) {
+    if (!containsQuoted(text, "Id", base)) return std::string(base);
+    for (unsigned n = 2;; ++n) {
+        std::string id = std::string(base) + std::to_string(n);
+        if (!containsQuoted(text, "Id", id)) return id;
+    }
+}
+
+std::string insertBeforeClosingElement(std::string_view data, std::string_view element, std::string_view insertion) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_case_sensitive(false);
+    const RE2 closing("</(?:[A-Za-z0-9_.-]+:)?" + RE2::QuoteMeta(re2::StringPiece(element.data(), element.size())) +
+                          "\\s*>",
+                      options);
+    re2::StringPiece text(data.data(), data.size());
+    re2::StringPiece m;
+    std::size_t pos = 0;
+    std::size_t last = std::string_view::npos;
+    while (pos < data.size() && closing.Match(text, pos, data.size(), RE2::UNANCHORED, &m, 1)) {
+        last = static_cast<std::size_t>(m.data() - data.data());
+        pos = last + m.size();
+    }
+    if (last == std::string_view::npos) return std::string(data);
+    std::string out;
+    out.reserve(data.size() + insertion.size());
+    out.append(data.substr(0, last));
+    out.append(insertion);
+    out.append(data.substr(last));
+    return out;
 }
 
 }  // namespace blandify

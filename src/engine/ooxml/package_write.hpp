@@ -1,16 +1,70 @@
-// Writing a cleaned Office package.
+// Writing the cleaned copy of an Office package.
+//
+// The copy holds the source's entries in the source's order: the property
+// parts rebuilt from the inspection report and the request, the content types
+// and package relationships brought into line with them, the privacy
+// preset's removals and scrubbing applied, and missing property parts
+// appended last (core, app, custom). Entries that are only copied keep their
+// header, time and compressed bytes (verified first, never recompressed);
+// every entry written anew is deflated with the fixed 1980-01-01 time. A
+// second set of document properties (another part under docProps/ with a
+// property part's root) is left out with its references, whatever the
+// preset, since the rebuilt parts would not cover it.
+// The file is flushed to stable storage and given the source's permission
+// bits, then proven: the strict structure check (with the source's
+// extension, so the main-part rules apply to a temporary name too) and, when
+// suspicious values were to be removed, the check that no property part holds
+// a generator name. The source is only read.
+//
+//   std::vector<std::string> warnings;
+//   if (Status err = writeOOXML("in.docx", ".out.docx.blandify-1.tmp", request, report, warnings))
+//       ...;  // nothing was left behind under that name by this call
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/records.hpp"
 #include "util/error.hpp"
 
 namespace blandify {
 
-// Creates destination exclusively and writes the cleaned package into it,
-// then verifies it. On failure whatever this call created is removed.
+// Creates destination exclusively (an existing name fails the write and is
+// left alone) and writes the cleaned, checked package into it. On failure
+// the file this call created is removed; on success it is complete, flushed
+// and closed. report must be the inspection of source. Errors: "open Office
+// package: <cause>", the source's structure errors, the creation error
+// unchanged ("open <path>: file exists"), part and writer errors, and the
+// post-write checks' texts (which contain "validate"). Sentences about
+// parts left out beyond the preset's removals and about scrubs that were
+// held back are appended to warnings (only on success).
+Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
+                  const FileReport& report, std::vector<std::string>& warnings);
 Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
                   const FileReport& report);
+
+// The content-types text with an Override added before its closing Types tag
+// for each requested property part that has no Override at all (whatever
+// its content type); data unchanged when none is missing.
+std::string ensureDocPropsContentTypes(std::string_view data, bool core, bool app, bool custom);
+
+// The package relationships with a Relationship added for each requested
+// property part that no relationship targets yet (of any type); ids are
+// "rIdBlandifyCore", "rIdBlandifyApp", "rIdBlandifyCustom", or the first of
+// those followed by 2, 3, ... that the text does not use.
+std::string ensureDocPropsRelationships(std::string_view data, bool core, bool app, bool custom);
+
+// True when text holds Target="<target>" or Target="/<target>" anywhere
+// (target itself may carry one leading slash).
+bool relationshipTargetExists(std::string_view text, std::string_view target);
+
+// base when text does not hold Id="<base>", else the first free base2,
+// base3, ...
+std::string nextRelationshipID(std::string_view text, std::string_view base);
+
+// data with insertion placed before the last closing tag of element (any
+// case, optional prefix, blanks before ">"); data unchanged when it has none.
+std::string insertBeforeClosingElement(std::string_view data, std::string_view element, std::string_view insertion);
 
 }  // namespace blandify

@@ -1,0 +1,246 @@
+#include "engine/ooxml/privacy_scrub.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine/ooxml/package_check.hpp"
+
+namespace blandify {
+namespace {
+
+BatchRequest withPreset(std::string preset) {
+    BatchRequest r;
+    r.preset = std::move(preset);
+    return r;
+}
+
+TEST(DropForPrivacy, RulesUnderThePrivacyPresetOnly) {
+    const BatchRequest privacy = withPreset(" PRIVACY ");
+    const std::pair<std::string, std::string> cases[] = {
+        {"docProps/thumbnail.jpeg", "Package thumbnail"},
+        {"docProps/Thumbnail.wmf", "Package thumbnail"},
+        {"ppt/metadata", "Generator roundtrip metadata"},
+        {"XL/Metadata", "Generator roundtrip metadata"},
+        {"ppt/metadata.xml", ""},
+        {"word/comments.xml", "Word comments"},
+        {"customXml/item1.xml", "Custom XML data"},
+        {"customXml/_rels/item1.xml.rels", ""},
+        {"ppt/notesSlides/notesSlide1.xml", "PowerPoint notes or comments"},
+        {"word/people.xml", "Word collaboration metadata"},
+        {"word/document.xml", ""},
+        {"docProps/core.xml", ""},
+    };
+    for (const auto& [name, label] : cases) {
+        EXPECT_EQ(dropForPrivacy(name, privacy).value_or(""), label) << name;
+        EXPECT_FALSE(dropForPrivacy(name, withPreset("personal"))) << name;
+    }
+}
+
+TEST(DropWithDescribedPart, RelationshipsOfDroppedParts) {
+    const DroppedParts dropped = {{"word/comments.xml", "Word comments"}, {"customXml/item1.xml", "Custom XML data"}};
+    EXPECT_EQ(dropWithDescribedPart("word/_rels/comments.xml.rels", dropped).value_or(""), "Word comments");
+    EXPECT_EQ(dropWithDescribedPart("customXml/_rels/item1.xml.rels", dropped).value_or(""), "Custom XML data");
+    EXPECT_FALSE(dropWithDescribedPart("word/_rels/document.xml.rels", dropped));
+    EXPECT_FALSE(dropWithDescribedPart("_rels/.rels", dropped));
+    EXPECT_FALSE(dropWithDescribedPart("word/comments.xml.rels", dropped));
+}
+
+TEST(ShouldScrubBodyForPrivacy, XMLPartsOfTheDocumentFolders) {
+    const BatchRequest privacy = withPreset("Privacy");
+    const std::pair<std::string, bool> cases[] = {
+        {"ppt/slides/slide1.xml", true}, {"word/document.xml", true}, {"XL/workbook.XML", true},
+        {"docProps/app.xml", false},     {"ppt/slides/_rels/slide1.xml.rels", false},
+        {"ppt/media/a.png", false},      {"customXml/item1.xml", false},
+    };
+    for (const auto& [name, want] : cases) {
+        EXPECT_EQ(shouldScrubBodyForPrivacy(name, privacy), want) << name;
+        EXPECT_FALSE(shouldScrubBodyForPrivacy(name, withPreset("morvantel"))) << name;
+    }
+}
+
+TEST(ScrubGeneratorFingerprints, ShapeNamesInsideTagsOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(<p:cNvPr id="2" name="Google Shape;55;p13"/>)", R"(<p:cNvPr id="2" name="Shape"/>)"},
+        {R"(<p:cNvPr id="3" name="Title 1"/>)", R"(<p:cNvPr id="3" name="Title 1"/>)"},
+        {R"(<pic altname="Designed in Canva" name="canva.com/x"/>)", R"(<pic altname="Shape" name="Shape"/>)"},
+        {R"(<a name="googled"/>)", R"(<a name="googled"/>)"},
+        // Text and comments are the author's, not names.
+        {R"(<a:t>set name="Google Sheet"</a:t><!-- name="Google x" -->)",
+         R"(<a:t>set name="Google Sheet"</a:t><!-- name="Google x" -->)"},
+        // A value never spans markup.
+        {R"(<a x="1" name="Google <b>"/>)", R"(<a x="1" name="Google <b>"/>)"},
+        {R"(<a title='x"' name="Google Shape;1"/>)", R"(<a title='x"' name="Shape"/>)"},
+    };
+    for (const auto& [in, want] : cases) {
+        auto out = scrubGeneratorFingerprints(in);
+        EXPECT_EQ(out.text, want) << in;
+        EXPECT_TRUE(out.warnings.empty());
+    }
+}
+
+TEST(ScrubGeneratorFingerprints, NeverGivesTwoSheetsOneName) {
+    const std::string workbook =
+        R"(<workbook><sheets><sheet name="Google Forecast" sheetId="1"/><sheet name="Data" sheetId="2"/>)"
+        R"(<sheet name="Google Budget" sheetId="3"/></sheets></workbook>)";
+    auto out = scrubGeneratorFingerprints(workbook, "xl/workbook.xml");
+    EXPECT_EQ(out.text, R"(<workbook><sheets><sheet name="Shape" sheetId="1"/><sheet name="Data" sheetId="2"/>)"
+                        R"(<sheet name="Google Budget" sheetId="3"/></sheets></workbook>)");
+    EXPECT_EQ(out.warnings, std::vector<std::string>{
+                                "Sheet name \"Google Budget\" in xl/workbook.xml was kept: renaming it to \"Shape\" "
+                                "would give two sheets the same name."});
+
+    // A sheet already called shape (any case), wherever it stands, keeps the name.
+    auto taken = scrubGeneratorFingerprints(
+        R"(<x:sheets><x:sheet name="Google A"/><x:sheet name="SHAPE"/></x:sheets>)", "xl/workbook.xml");
+    EXPECT_EQ(taken.text, R"(<x:sheets><x:sheet name="Google A"/><x:sheet name="SHAPE"/></x:sheets>)");
+    EXPECT_EQ(taken.warnings.size(), 1u);
+}
+
+TEST(ScrubGeneratorFingerprints, ExtensionElementsFollowNesting) {
+    const std::pair<std::string, std::string> cases[] = {
+        // Removed with its content; another uri and the list stay.
+        {R"(<p:extLst><p:ext uri="GoogleSlidesCustomDataVersion2"><go:data r:id="x"/></p:ext>)"
+         R"(<p:ext uri="{BB962C8B}"><p14:id val="1"/></p:ext></p:extLst>)",
+         R"(<p:extLst><p:ext uri="{BB962C8B}"><p14:id val="1"/></p:ext></p:extLst>)"},
+        {R"(<extLst><ext uri="google"/></extLst>)", R"(<extLst></extLst>)"},
+        // A self-closing one ends at its own "/>", not at a later end tag.
+        {R"(<a:extLst><a:ext uri="Google"/><a:ext uri="{1}"><b/></a:ext></a:extLst>)",
+         R"(<a:extLst><a:ext uri="{1}"><b/></a:ext></a:extLst>)"},
+        // Nested extensions go with their parent.
+        {R"(<r><a:ext uri="http://customooxmlschemas.google.com/"><c><a:ext uri="{2}"><d/></a:ext></c></a:ext><e/></r>)",
+         R"(<r><e/></r>)"},
+        {R"(<r><a:ext uri="{3}"><a:extLst><a:ext uri="canva-x"/></a:extLst></a:ext><e/></r>)", R"(<r><e/></r>)"},
+        {R"(<r><a:ext uri="{3}"><a:ext uri="{4}"><f/></a:ext></a:ext></r>)",
+         R"(<r><a:ext uri="{3}"><a:ext uri="{4}"><f/></a:ext></a:ext></r>)"},
+        // Markup-like text in comments and quoted values is not markup.
+        {R"(<r><a:ext uri="google" t="x/>y"><!-- </a:ext> --><b t="1>2"/><![CDATA[</a:ext>]]></a:ext><e/></r>)",
+         R"(<r><e/></r>)"},
+        // No end tag: left as it is.
+        {R"(<r><a:ext uri="google"><f/></r>)", R"(<r><a:ext uri="google"><f/></r>)"},
+        // Not an element.
+        {R"(<r><!-- <ext uri="google"/> --></r>)", R"(<r><!-- <ext uri="google"/> --></r>)"},
+        {R"(<r><ext id="google"/></r>)", R"(<r><ext id="google"/></r>)"},
+    };
+    for (const auto& [in, want] : cases) {
+        auto out = scrubGeneratorFingerprints(in);
+        EXPECT_EQ(out.text, want) << in;
+    }
+}
+
+TEST(ScrubPartForPrivacy, ChangedPartsMustStayWellFormed) {
+    auto good = scrubPartForPrivacy("ppt/slides/slide1.xml",
+                                    R"(<p:sld xmlns:p="urn:p"><p:cNvPr name="Google Shape;1"/></p:sld>)");
+    ASSERT_TRUE(good) << good.error().text();
+    EXPECT_EQ(good->text, R"(<p:sld xmlns:p="urn:p"><p:cNvPr name="Shape"/></p:sld>)");
+    EXPECT_EQ(validateXML(good->text), std::nullopt);
+
+    // Broken already and untouched: not this pass's business.
+    const std::string broken = "<a><b></a>";
+    auto untouched = scrubPartForPrivacy("word/x.xml", broken);
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ(untouched->text, broken);
+
+    auto bad = scrubPartForPrivacy("word/x.xml", R"(<a><b name="Google Doc"></a>)");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(),
+              "validate Office package: word/x.xml is not valid XML after scrubbing: XML syntax error on line 1: "
+              "mismatched tag");
+}
+
+TEST(ScrubPartForPrivacy, WordCommentAnchorsGoWithTheirComments) {
+    const std::string body =
+        R"(<w:document xmlns:w="urn:w"><w:p><w:commentRangeStart w:id="0"/><w:r><w:t>x</w:t></w:r>)"
+        R"(<w:commentRangeEnd w:id="0"></w:commentRangeEnd><w:r><w:commentReference w:id="0"/></w:r>)"
+        R"(<w:r><w:t>commentReference</w:t></w:r><!-- <w:commentReference w:id="1"/> --></w:p></w:document>)";
+    auto word = scrubPartForPrivacy("word/document.xml", body);
+    ASSERT_TRUE(word) << word.error().text();
+    EXPECT_EQ(word->text, R"(<w:document xmlns:w="urn:w"><w:p><w:r><w:t>x</w:t></w:r><w:r></w:r>)"
+                          R"(<w:r><w:t>commentReference</w:t></w:r><!-- <w:commentReference w:id="1"/> --></w:p>)"
+                          R"(</w:document>)");
+    auto slide = scrubPartForPrivacy("ppt/slides/slide1.xml", body);
+    ASSERT_TRUE(slide);
+    EXPECT_EQ(slide->text, body);
+}
+
+TEST(RemoveContentTypesOverridesFor, OnlyOverridesOfDroppedParts) {
+    const std::string types =
+        R"(<Types><Default Extension="xml" ContentType="application/xml"/>)"
+        R"(<Override PartName="/word/comments.xml" ContentType="c"/>)"
+        R"(<Override ContentType="t" PartName="/docProps/Thumbnail.JPEG" />)"
+        R"(<Override PartName="/word/document.xml" ContentType="d"/>)"
+        R"(<Override PartName="/word/comments.xml.bak" ContentType="c"/></Types>)";
+    const DroppedParts dropped = {{"word/comments.xml", "Word comments"},
+                                  {"docProps/thumbnail.jpeg", "Package thumbnail"}};
+    EXPECT_EQ(removeContentTypesOverridesFor(types, dropped),
+              R"(<Types><Default Extension="xml" ContentType="application/xml"/>)"
+              R"(<Override PartName="/word/document.xml" ContentType="d"/>)"
+              R"(<Override PartName="/word/comments.xml.bak" ContentType="c"/></Types>)");
+    EXPECT_EQ(removeContentTypesOverridesFor(types, {}), types);
+}
+
+TEST(RelsBaseDir, FolderTheRelationshipsDescribe) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"word/_rels/document.xml.rels", "word"},
+        {"ppt/slides/_rels/slide1.xml.rels", "ppt/slides"},
+        {"ppt\\slides\\_rels\\slide1.xml.rels", "ppt/slides"},
+        {"_rels/.rels", ""},
+        {"word/document.xml.rels", ""},
+        {"x.rels", ""},
+    };
+    for (const auto& [name, want] : cases) EXPECT_EQ(relsBaseDir(name), want) << name;
+}
+
+TEST(ResolveRelationshipTarget, AgainstTheSourceFolder) {
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"word", "comments.xml", "word/comments.xml"},
+        {"word", "./comments.xml", "word/comments.xml"},
+        {"ppt/slides", "../comments/comment1.xml", "ppt/comments/comment1.xml"},
+        {"ppt/slides", "/ppt/notesSlides/notesSlide1.xml", "ppt/notesSlides/notesSlide1.xml"},
+        {"word", "../customXml/item%201.xml", "customXml/item 1.xml"},
+        {"", "docProps/thumbnail.jpeg", "docProps/thumbnail.jpeg"},
+        {"word", "media/a.png#frag", "word/media/a.png"},
+        {"word", "../../x.xml", ""},
+        {"word", "https://example.com/a.xml", ""},
+        {"word", "mailto:a@b", ""},
+        {"word", "//host/share/a.xml", ""},
+        {"word", "", ""},
+    };
+    for (const auto& [base, target, want] : cases)
+        EXPECT_EQ(resolveRelationshipTarget(base, target).value_or(""), want) << base << " + " << target;
+}
+
+TEST(RemoveRelationshipsForTargets, ResolvedTargetsOfDroppedParts) {
+    const DroppedParts dropped = {
+        {"word/comments.xml", "Word comments"},
+        {"customXml/item1.xml", "Custom XML data"},
+        {"ppt/comments/comment1.xml", "PowerPoint notes or comments"},
+        {"ppt/notesSlides/notesSlide1.xml", "PowerPoint notes or comments"},
+    };
+    const std::string word =
+        R"(<Relationships><Relationship Id="rId1" Type="t" Target="comments.xml"/>)"
+        R"(<Relationship Id="rId2" Type="t" Target="../customXml/item1.xml"/>)"
+        R"(<Relationship Id="rId3" Type="t" Target="styles.xml"/>)"
+        R"(<Relationship Id="rId4" Type="h" Target="comments.xml" TargetMode="External"/>)"
+        R"(<Relationship Id="rId5" Type="t" Target="/word/Comments.xml"></Relationship>)"
+        R"(<Relationship Id="rId6" Type="a/>b" Target="comments.xml" />)"
+        R"(<!-- <Relationship Id="rId7" Target="comments.xml"/> --></Relationships>)";
+    EXPECT_EQ(removeRelationshipsForTargets(word, "word/_rels/document.xml.rels", dropped),
+              R"(<Relationships><Relationship Id="rId3" Type="t" Target="styles.xml"/>)"
+              R"(<Relationship Id="rId4" Type="h" Target="comments.xml" TargetMode="External"/>)"
+              R"(<!-- <Relationship Id="rId7" Target="comments.xml"/> --></Relationships>)");
+
+    const std::string slide =
+        R"(<Relationships xmlns="urn:r"><Relationship Id="rId1" Type="l" Target="../slideLayouts/slideLayout1.xml"/>)"
+        R"(<Relationship Id="rId2" Type="n" Target="../notesSlides/notesSlide1.xml"/>)"
+        R"(<Relationship Id="rId3" Type="c" Target="../comments/comment1.xml"/></Relationships>)";
+    EXPECT_EQ(removeRelationshipsForTargets(slide, "ppt/slides/_rels/slide1.xml.rels", dropped),
+              R"(<Relationships xmlns="urn:r"><Relationship Id="rId1" Type="l" )"
+              R"(Target="../slideLayouts/slideLayout1.xml"/></Relationships>)");
+
+    // The same relative target from another folder names another part.
+    const std::string other = R"(<Relationships><Relationship Id="a" Type="t" Target="comments.xml"/></Relationships>)";
+    EXPECT_EQ(removeRelationshipsForTargets(other, "xl/_rels/workbook.xml.rels", dropped), other);
+    EXPECT_EQ(removeRelationshipsForTargets(word, "word/_rels/document.xml.rels", {}), word);
+}
+
+}  // namespace
+}  // namespace blandify
