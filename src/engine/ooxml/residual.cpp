@@ -40,21 +40,43 @@ std::size_t cutSequenceLength(std::string_view s) {
     return 0;
 }
 
+// The fingerprint terms by their first byte, as indices into the list.
+const std::array<std::vector<std::uint8_t>, 256>& termsByFirstByte() {
+    static const auto table = [] {
+        std::array<std::vector<std::uint8_t>, 256> t;
+        for (std::size_t i = 0; i < kFingerprintTerms.size(); ++i)
+            t[static_cast<unsigned char>(kFingerprintTerms[i][0])].push_back(static_cast<std::uint8_t>(i));
+        return t;
+    }();
+    return table;
+}
+
 // The first fingerprint term (list order) found as a whole word in text, a
 // window of lower-cased content. afterWord tells whether the byte before
 // the window is a word byte; an occurrence that touches the window's end is
 // judged only at the end of the content (atEnd), because the byte after it is
 // not known yet: the next window carries it and judges it then.
+// One pass over the window: only where a word may start (every term starts
+// with a word byte) are the terms with that first byte compared.
 std::string_view wholeWordTermIn(std::string_view text, bool afterWord, bool atEnd) {
-    for (std::string_view term : kFingerprintTerms) {
-        for (auto p = text.find(term); p != std::string_view::npos; p = text.find(term, p + 1)) {
-            auto end = p + term.size();
-            bool leftOK = p == 0 ? !afterWord : !isWordByte(static_cast<unsigned char>(text[p - 1]));
-            bool rightOK = end == text.size() ? atEnd : !isWordByte(static_cast<unsigned char>(text[end]));
-            if (leftOK && rightOK) return term;
+    const auto& byFirst = termsByFirstByte();
+    std::size_t best = kFingerprintTerms.size();
+    bool prevWord = afterWord;
+    for (std::size_t p = 0; p < text.size(); ++p) {
+        const auto b = static_cast<unsigned char>(text[p]);
+        if (!prevWord) {
+            for (std::uint8_t i : byFirst[b]) {
+                if (i >= best) break;
+                std::string_view term = kFingerprintTerms[i];
+                if (text.compare(p, term.size(), term) != 0) continue;
+                const auto end = p + term.size();
+                if (end == text.size() ? atEnd : !isWordByte(static_cast<unsigned char>(text[end]))) best = i;
+            }
+            if (best == 0) break;
         }
+        prevWord = isWordByte(b);
     }
-    return {};
+    return best < kFingerprintTerms.size() ? kFingerprintTerms[best] : std::string_view{};
 }
 
 // The windowed fingerprint scan: each chunk is lower-cased and judged after
