@@ -2,7 +2,9 @@
 // under the package limits, copies what verifies into a new archive, and
 // checks that the copy reads back with the same names, sizes and CRCs.
 //
-//   ninja -C build-fuzz zip_fuzz && build-fuzz/zip_fuzz -max_len=65536 fuzz/corpus/zip
+//   CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DBLANDIFY_FUZZ=ON -DBLANDIFY_TESTS=OFF
+//   ninja -C build-fuzz zip_fuzz
+//   mkdir -p /tmp/zip-work && build-fuzz/zip_fuzz -max_len=16384 /tmp/zip-work fuzz/corpus/zip
 #include <sys/mman.h>
 #include <unistd.h>
 

@@ -93,18 +93,12 @@ std::string backupPathFor(const std::string& path) {
     return candidate;
 }
 
-mode_t outputModeFor(const std::string& path) {
-    auto info = statPath(path);
-    if (!info || (info->mode & 0777) == 0) return 0644;
-    return info->mode & 0777;
-}
-
 Status copyFile(const std::string& source, const std::string& destination) {
     auto info = statPath(source);
     if (!info) return info.error();
     auto in = openForRead(source);
     if (!in) return in.error();
-    const mode_t mode = outputModeFor(source);
+    const mode_t mode = sourceFileMode(source);
     auto tmp = createTemporaryBeside(destination, mode);
     if (!tmp) return tmp.error();
     auto abandon = [&](Error e) {

@@ -23,9 +23,6 @@ std::string outputPathInDir(const std::string& path, const std::string& outputDi
 std::string uniqueOutputPath(const std::string& path);
 std::string backupPathFor(const std::string& path);
 
-// The permission bits of path, or 0644 when they are zero or unreadable.
-mode_t outputModeFor(const std::string& path);
-
 // A verified, flushed copy. The bytes go to a temporary beside destination,
 // which takes the final name only when complete ("copy incomplete: wrote %d
 // bytes, expected %d" otherwise); an existing destination is never replaced.

@@ -77,6 +77,12 @@ Result<FileInfo> statDescriptor(const FileDescriptor& fd, std::string_view path)
     return infoFrom(st);
 }
 
+mode_t sourceFileMode(const std::string& path) {
+    auto info = statPath(path);
+    if (!info || (info->mode & 0777) == 0) return 0644;
+    return info->mode & 0777;
+}
+
 Result<FileDescriptor> openForRead(const std::string& path) {
     int fd;
     do {

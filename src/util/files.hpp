@@ -64,6 +64,11 @@ Result<FileInfo> statDescriptor(const FileDescriptor& fd, std::string_view path)
 // Opens for reading; error "open <path>: ...".
 Result<FileDescriptor> openForRead(const std::string& path);
 
+// The permission bits (0 to 0777) for a file made from path: its own bits, or
+// 0644 when the file is missing, unreadable or has none. A read-only source
+// thereby gives a read-only output.
+mode_t sourceFileMode(const std::string& path);
+
 // Reads up to buf.size() bytes, retrying on EINTR; 0 means end of file.
 // A read error is an error ("read <path>: ..."), never an end of file.
 Result<std::size_t> readSome(const FileDescriptor& fd, std::span<char> buf, std::string_view path);

@@ -3,6 +3,7 @@ property values that agree with an independent reader (ExifTool)."""
 import collections
 import json
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -139,6 +140,29 @@ def test_corpus_inspects_and_agrees_with_exiftool(run, corpus, capsys):
         print(f"\nOffice corpus: {len(ready)} Ready, {len(reports) - len(ready)} Error")
         for kind, n in kinds.most_common():
             print(f"  {n:3d}  {kind}")
+
+
+def test_inspect_sample_docx(run, tmp_path):
+    root = pathlib.Path(__file__).resolve().parents[2]
+    subprocess.run(["/usr/bin/python3", str(root / "scripts" / "make-samples.py"), str(tmp_path)], check=True)
+    [report] = inspect(run, [tmp_path / "sample-report.docx"])
+    assert report["status"] == "Ready"
+    assert [(f["section"], f["key"], f["value"]) for f in report["fields"]] == [
+        ("Application", "Application", "LibreOffice/7.6"),
+        ("Application", "Company", "Example Ltd"),
+        ("Application", "Manager", "Cara Example"),
+        ("Core", "Created", "2024-05-01T12:03:09Z"),
+        ("Core", "Creator", "Ana Example"),
+        ("Core", "Last Modified By", "Ben Example"),
+        ("Core", "Modified", "2024-05-02T08:00:00Z"),
+        ("Core", "Title", "Quarterly report"),
+        ("Custom", "Client", "Internal project"),
+        ("Office Package", "Word comments", "word/comments.xml"),
+        ("Office Package", "Word revisions or comment anchors", "word/document.xml"),
+    ]
+    assert report["suspicious"] == ["libreoffice"]
+    assert report["summary"] == "11 metadata fields, 1 suspicious trace(s)"
+    assert report["risk"]["level"] == "High"
 
 
 def binaries():

@@ -134,13 +134,4 @@ Status writeZipEntry(ZipWriter& writer, std::string_view name, std::string_view 
     return out->write(data);
 }
 
-mode_t sourceFileMode(const std::string& path) {
-    auto info = statPath(path);
-    if (info) {
-        const mode_t bits = info->mode & 0777;
-        if (bits != 0) return bits;
-    }
-    return 0644;
-}
-
 }  // namespace blandify

@@ -30,6 +30,7 @@
 
 #include "engine/ooxml/zip.hpp"
 #include "util/error.hpp"
+#include "util/files.hpp"
 
 namespace blandify {
 
@@ -69,9 +70,5 @@ Status copyZipEntry(ZipWriter& writer, const ZipArchive& archive, const ZipEntry
 // writer errors unchanged.
 Status writeZipEntry(ZipWriter& writer, std::string_view name, std::string_view data);
 
-// The permission bits (0 to 0777) for an output derived from the file at
-// path: the source's own when it has any, else 0644 (also when the file
-// cannot be examined).
-mode_t sourceFileMode(const std::string& path);
 
 }  // namespace blandify

@@ -49,7 +49,9 @@ std::uint32_t get32(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 std::uint64_t get64(const unsigned char* p) { return get32(p) | static_cast<std::uint64_t>(get32(p + 4)) << 32; }
-const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+const unsigned char* bytes(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
+const unsigned char* bytes(std::string_view s) { return bytes(s.data()); }
+const unsigned char* bytes(const std::string& s) { return bytes(s.data()); }
 
 void put16(std::string& out, std::uint64_t v) {
     out += static_cast<char>(v & 0xFF);
@@ -451,10 +453,7 @@ struct ZipEntryReader::State {
         if (auto e = src->readExact(buf.first(n), rawPos)) return failWith(*e);
         rawPos += n;
         rawLeft -= n;
-        if (trackRaw) {
-            rawUsed += n;
-            rawCrc = crcUpdate(rawCrc, buf.data(), n);
-        }
+        if (trackRaw) rawUsed += n;  // stored bytes are the content: its CRC covers them
         return deliver(buf.data(), n);
     }
 
@@ -491,7 +490,7 @@ struct ZipEntryReader::State {
             }
             // No progress without more input: fetched at the top, or EOF.
             if (rc == Z_BUF_ERROR && z.avail_in == 0) continue;
-            if (rc != Z_OK) return failWith(zipError(rc == Z_MEM_ERROR ? "zip: out of memory" : zipErrCorrupt));
+            if (rc != Z_OK) return failWith(zipError(rc == Z_MEM_ERROR ? zipErrNoMemory : zipErrCorrupt));
         }
         const std::size_t n = want - z.avail_out;
         if (n == 0) return finish();
@@ -539,7 +538,7 @@ Result<ZipEntryReader> ZipArchive::open(const ZipEntry& entry) const {
     s->wantCrc = e.crc32;
     s->method = e.method;
     if (e.method == zipDeflate) {
-        if (inflateInit2(&s->z, -MAX_WBITS) != Z_OK) return fail(zipError("zip: out of memory"));
+        if (inflateInit2(&s->z, -MAX_WBITS) != Z_OK) return fail(zipError(zipErrNoMemory));
         s->zReady = true;
         s->inCap = static_cast<std::size_t>(std::clamp<std::uint64_t>(e.compressedSize, 1, chunkSize));
         s->in = std::make_unique_for_overwrite<char[]>(s->inCap);
@@ -571,7 +570,7 @@ Result<VerifiedZipEntry> verifyZipEntry(const ZipArchive& archive, const ZipEntr
     v.rawSize_ = s.rawUsed;
     v.size_ = s.produced;
     v.crc_ = s.crc;
-    v.rawCrc_ = s.rawCrc;
+    v.rawCrc_ = s.method == zipStore ? s.crc : s.rawCrc;
     v.method_ = s.method;
     return v;
 }
@@ -786,7 +785,7 @@ struct ZipWriter::State {
             used += made;
             offset += made;
             if (rc == Z_STREAM_END) return std::nullopt;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) return setError(zipError("zip: compression failed"));
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return setError(zipError(zipErrCompress));
             if (flushMode == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out != 0) return std::nullopt;
         }
     }
@@ -854,7 +853,7 @@ Result<ZipEntryWriter> ZipWriter::addEntry(const ZipHeader& header) {
     s.cur.zip64Local = header.sizeHint >= zip64HintThreshold;
     if (header.method == zipDeflate && !s.zReady) {
         if (deflateInit2(&s.z, s.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return fail(*s.setError(zipError("zip: out of memory")));
+            return fail(*s.setError(zipError(zipErrNoMemory)));
         s.zReady = true;
     }
     if (auto e = s.append(localHeaderOf(s.cur))) return fail(*e);

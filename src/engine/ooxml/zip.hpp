@@ -3,14 +3,15 @@
 //
 // Reading never trusts a number from the file. Offsets, sizes and counts are
 // checked against the file and against each other before they are used
-// (overflow-safe), memory is bounded by the size of the central directory,
-// and an entry's data is streamed: an entry that inflates past its declared
-// size fails as soon as it does ("zip: not a valid zip file"), one that ends
-// early fails with "unexpected EOF", and a CRC-32 that differs fails at the
-// end ("zip: checksum error"). Only Store (0) and Deflate (8) are read; any
-// other method and encrypted entries fail with "zip: unsupported compression
-// algorithm". A file that is not a ZIP archive fails with "zip: not a valid
-// zip file" (with a plain explanation for encrypted or legacy Office files).
+// (overflow-safe), memory is bounded by the size of the central directory
+// and a cap on the number of entries, and an entry's data is streamed: an
+// entry that inflates past its declared size fails as soon as it does ("zip:
+// not a valid zip file"), one that ends early fails with "unexpected EOF",
+// and a CRC-32 that differs fails at the end ("zip: checksum error"). Only
+// Store (0) and Deflate (8) are read; any other method and encrypted entries
+// fail with "zip: unsupported compression algorithm". A file that is not a
+// ZIP archive fails with "zip: not a valid zip file" (with a plain
+// explanation for encrypted or legacy Office files).
 //
 // Writing goes into a descriptor that the caller created and still owns. Each
 // entry's local header is completed in place once its data is written, so no
@@ -60,6 +61,8 @@ inline constexpr std::string_view zipErrWriterClosed = "zip: writer already clos
 inline constexpr std::string_view zipErrNameTooLong = "zip: entry name too long";
 inline constexpr std::string_view zipErrCommentTooLong = "zip: entry comment too long";
 inline constexpr std::string_view zipErrNeedsZip64 = "zip: entry too large for its header";
+inline constexpr std::string_view zipErrNoMemory = "zip: out of memory";
+inline constexpr std::string_view zipErrCompress = "zip: compression failed";
 inline constexpr std::string_view zipErrMethodChanged = "zip: a verbatim copy must keep the compression method";
 
 inline constexpr std::uint16_t zipStore = 0;
@@ -206,7 +209,9 @@ struct ZipHeader {
     std::uint16_t method = zipDeflate;
     ZipTime modified;
     std::uint32_t externalAttributes = 0;
-    std::uint16_t flags = 0;         // bits 0 and 3 are dropped
+    // Bits 0 and 3 are dropped; the rest is written as given (set
+    // zipFlagUTF8 for a non-ASCII UTF-8 name).
+    std::uint16_t flags = 0;
     std::uint8_t creatorSystem = 0;  // high byte of "version made by"
     // Expected uncompressed size; from 4 GiB up the local header gets room
     // for Zip64 sizes. An entry that outgrows 4 GiB without that room fails.

@@ -48,59 +48,92 @@ const std::vector<XMPPattern>& xmpPatterns() {
     return patterns;
 }
 
+// UTF-16BE after the FE FF mark, decoded here because QPDF turns a lone low
+// surrogate into an unrelated character and drops a lone high one; those and
+// an odd trailing byte become U+FFFD. Other strings take QPDF's decoding:
+// PDFDocEncoding, or UTF-8 after EF BB BF as PDF 2.0 allows.
+std::string pdfTextToUTF8(QPDFObjectHandle value) {
+    std::string raw = value.getStringValue();
+    if (!raw.starts_with("\xFE\xFF")) return value.getUTF8Value();
+    std::string out;
+    auto unit = [&](std::size_t i) {
+        return static_cast<char32_t>((static_cast<unsigned char>(raw[i]) << 8) | static_cast<unsigned char>(raw[i + 1]));
+    };
+    std::size_t i = 2;
+    for (; i + 1 < raw.size(); i += 2) {
+        char32_t cp = unit(i);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < raw.size()) {
+            char32_t low = unit(i + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            }
+        }
+        appendUTF8(out, cp >= 0xD800 && cp <= 0xDFFF ? U'\uFFFD' : cp);
+    }
+    if (i < raw.size()) appendUTF8(out, U'\uFFFD');
+    return out;
+}
+
 // A fault while reading one value only drops that value.
 std::string safePDFInfoText(QPDFObjectHandle info, const std::string& key) {
     try {
         if (!info.isDictionary()) return "";
         auto value = info.getKey("/" + key);
         if (!value.isString()) return "";
-        return std::string(trimSpace(value.getUTF8Value()));
+        return std::string(trimSpace(pdfTextToUTF8(value)));
     } catch (const std::exception&) {
         return "";
     }
 }
 
 struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f) std::fclose(f);
-    }
+    void operator()(FILE* f) const { std::fclose(f); }
 };
+
+// QPDF's description of a fault without the file name it starts with: the
+// report already carries the path, and words in a path ("encrypted",
+// "permission") must not steer the encryption test or the advice.
+std::string faultText(const QPDFExc& e) {
+    return QPDFExc(e.getErrorCode(), "", e.getObject(), e.getFilePosition(), e.getMessageDetail()).what();
+}
 
 }  // namespace
 
 Result<std::vector<MetadataField>> inspectPDF(const std::string& path) {
     std::vector<MetadataField> fields;
     try {
-        // Opening the file here keeps the platform's error text for the advice.
-        FILE* file = std::fopen(path.c_str(), "rb");
+        // Opened here so that an open failure carries the platform's text;
+        // declared before the reader so that it is closed after it.
+        std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
         if (!file) return fail(wrap("parse PDF", osError("open", path, errno)));
         QPDF pdf;
         auto logger = QPDFLogger::create();
-        logger->setOutputStreams(nullptr, nullptr);
+        logger->setInfo(logger->discard());
         logger->setWarn(logger->discard());
         logger->setError(logger->discard());
-        logger->setInfo(logger->discard());
         pdf.setLogger(logger);
         pdf.setSuppressWarnings(true);
-        try {
-            pdf.processFile(path.c_str(), file, true);
-        } catch (const QPDFExc& e) {
-            if (e.getErrorCode() == qpdf_e_password || contains(asciiLower(e.what()), "encrypt"))
-                return fail("parse PDF: encrypted PDF cannot be inspected without a password");
-            throw;
-        }
+        pdf.processFile(path.c_str(), file.get(), false);
         auto info = pdf.getTrailer().getKey("/Info");
         for (const char* key : kInfoKeys) {
             auto text = safePDFInfoText(info, key);
             if (!text.empty()) fields.push_back({.section = "PDF Info", .key = key, .value = std::move(text)});
         }
+        if (auto window = readPDFXMPScanWindow(path)) {
+            auto xmp = inspectXMPParts(window->head, window->tail, window->bounded);
+            fields.insert(fields.end(), std::make_move_iterator(xmp.begin()), std::make_move_iterator(xmp.end()));
+        }
+    } catch (const QPDFExc& e) {
+        // Opening is where QPDF checks the password and the encryption dictionary.
+        auto text = faultText(e);
+        if (e.getErrorCode() == qpdf_e_password || contains(asciiLower(text), "encrypt"))
+            return fail("parse PDF: encrypted PDF cannot be inspected without a password");
+        return fail("parse PDF: malformed PDF (" + text + ")");
     } catch (const std::exception& e) {
         return fail("parse PDF: malformed PDF (" + std::string(e.what()) + ")");
-    }
-    auto window = readPDFXMPScanWindow(path);
-    if (window) {
-        auto xmp = inspectXMPParts(window->head, window->tail, window->bounded);
-        fields.insert(fields.end(), std::make_move_iterator(xmp.begin()), std::make_move_iterator(xmp.end()));
+    } catch (...) {
+        return fail("parse PDF: malformed PDF (unknown fault)");
     }
     return fields;
 }

@@ -1,7 +1,12 @@
 // PDF inspection: the document information dictionary (section "PDF Info")
-// and a bounded byte scan for XMP (section "XMP"). Never changes the file.
+// and a bounded byte scan for XMP (section "XMP"). Never changes the file and
+// never prints: QPDF's warnings are discarded, its damaged-file recovery is on.
+//
+//   auto fields = inspectPDF("report.pdf");
+//   // {"PDF Info", "Producer", "pdfTeX-1.40.25"}, {"XMP", "XMP Packet", "Present; ..."}, ...
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +16,13 @@
 
 namespace blandify {
 
-// The raw fields of the PDF at path. Errors: "parse PDF: encrypted PDF cannot
-// be inspected without a password", "parse PDF: <open failure>", or
-// "parse PDF: malformed PDF (<fault>)".
+// The raw fields of the PDF at path (section, key and value only). Info text
+// strings are UTF-16BE after FE FF, UTF-8 after EF BB BF, otherwise
+// PDFDocEncoding, trimmed of white space; empty values are left out. Errors:
+// "parse PDF: encrypted PDF cannot be inspected without a password" (a user
+// password is needed, or QPDF cannot use the encryption dictionary),
+// "parse PDF: open <path>: <reason>", or
+// "parse PDF: malformed PDF (<fault>)" when QPDF cannot recover the file.
 Result<std::vector<MetadataField>> inspectPDF(const std::string& path);
 
 struct XMPScanWindow {
@@ -22,7 +31,8 @@ struct XMPScanWindow {
     bool bounded = false;
 };
 
-// The whole file up to 4 MiB, otherwise its first and last 2 MiB.
+// The whole file up to 4 MiB, otherwise its first and last 2 MiB (bounded).
+// A short read keeps what was read; a window that yields no byte is an error.
 Result<XMPScanWindow> readPDFXMPScanWindow(const std::string& path);
 std::vector<MetadataField> inspectXMPParts(std::string_view head, std::string_view tail, bool bounded);
 bool hasXMPPacket(std::string_view data);

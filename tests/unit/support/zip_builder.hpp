@@ -22,8 +22,8 @@ namespace blandify::testing {
 
 struct FixtureEntry {
     std::string name;
-    std::string data;          // the content, compressed with `method` unless raw is set
-    std::uint16_t method = 8;  // 0 Store, 8 Deflate; any other id stores data as is
+    std::string data;                // the content, compressed with `method` unless raw is set
+    std::uint16_t method = 8;        // 0 Store, 8 Deflate; any other id stores data as is
     std::optional<std::string> raw;  // the entry's stored bytes as they are (then `data` only feeds the CRC)
 
     // Declared values; unset means the true ones.
@@ -45,7 +45,7 @@ struct FixtureEntry {
 };
 
 struct FixtureOptions {
-    std::string comment;  // archive comment
+    std::string comment;    // archive comment
     bool zip64End = false;  // Zip64 end record and locator, plain end record maxed out
     // Declared directory values; unset means the true ones.
     std::optional<std::uint64_t> entryCount;

@@ -97,11 +97,12 @@ ZipArchive openFixture(const TempDir& dir, const std::vector<FixtureEntry>& entr
 TEST(ReadZipFile, LimitIsExactlySixteenMiB) {
     TempDir dir;
     const std::string full(partReadLimit, 'x');
-    const ZipArchive archive = openFixture(dir, {
-        {.name = "fits.xml", .data = full},
-        // Not deflate data at all: the size alone must refuse it.
-        {.name = "big.xml", .data = "", .raw = "not deflate", .size = partReadLimit + 1},
-    });
+    const ZipArchive archive =
+        openFixture(dir, {
+                             {.name = "fits.xml", .data = full},
+                             // Not deflate data at all: the size alone must refuse it.
+                             {.name = "big.xml", .data = "", .raw = "not deflate", .size = partReadLimit + 1},
+                         });
     auto fits = readZipFile(archive, archive.entries()[0]);
     ASSERT_TRUE(fits) << fits.error().text();
     EXPECT_TRUE(*fits == full);
@@ -111,13 +112,14 @@ TEST(ReadZipFile, LimitIsExactlySixteenMiB) {
 TEST(ReadZipFile, ReaderErrorsPassThrough) {
     TempDir dir;
     const std::string text(5000, 'a');
-    const ZipArchive archive = openFixture(dir, {
-        {.name = "bomb.xml", .raw = testing::deflateZeros(64u << 20), .size = 100},
-        {.name = "crc.xml", .data = text, .crc = crc32Of(text) + 1},
-        {.name = "short.xml", .data = text, .size = 6000},
-        {.name = "bz2.xml", .data = text, .method = 12},
-        {.name = "empty.xml", .data = ""},
-    });
+    const ZipArchive archive =
+        openFixture(dir, {
+                             {.name = "bomb.xml", .raw = testing::deflateZeros(64u << 20), .size = 100},
+                             {.name = "crc.xml", .data = text, .crc = crc32Of(text) + 1},
+                             {.name = "short.xml", .data = text, .size = 6000},
+                             {.name = "bz2.xml", .data = text, .method = 12},
+                             {.name = "empty.xml", .data = ""},
+                         });
     const std::string want[] = {std::string(zipErrFormat), std::string(zipErrChecksum),
                                 std::string(zipErrUnexpectedEOF), std::string(zipErrAlgorithm), ""};
     for (std::size_t i = 0; i < std::size(want); ++i) {
@@ -143,9 +145,14 @@ struct Output {
 TEST(CopyAndWriteZipEntry, CopyKeepsTheHeaderWhileWritingMakesAFreshOne) {
     TempDir dir;
     const std::string png = "\x89PNG\r\n\x1a\n" + std::string(3000, '\x07');
-    const ZipArchive src = openFixture(dir, {{.name = "media/image1.png", .data = png, .method = 0,
-                                              .flags = 0x0800, .dataDescriptor = true, .time = 0x6C21,
-                                              .date = 0x5A8E, .versionMadeBy = 0x0314,
+    const ZipArchive src = openFixture(dir, {{.name = "media/image1.png",
+                                              .data = png,
+                                              .method = 0,
+                                              .flags = 0x0800,
+                                              .dataDescriptor = true,
+                                              .time = 0x6C21,
+                                              .date = 0x5A8E,
+                                              .versionMadeBy = 0x0314,
                                               .externalAttributes = 0x81A40000,
                                               .extra = std::string("UT\x05\x00\x01\x00\x00\x00\x00", 9),
                                               .comment = "kept"}});
@@ -184,18 +191,17 @@ TEST(CopyAndWriteZipEntry, CopyKeepsTheHeaderWhileWritingMakesAFreshOne) {
 TEST(CopyAndWriteZipEntry, Errors) {
     TempDir dir;
     const std::string text(5000, 'a');
-    const ZipArchive src = openFixture(dir, {
-        {.name = "word/", .data = ""},
-        {.name = "huge.bin", .data = "", .raw = "not deflate", .size = partStreamLimit + 1},
-        {.name = "crc.xml", .data = text, .crc = 1},
-        {.name = "bz2.xml", .data = text, .method = 12},
-        {.name = "at/the/limit.bin", .data = "", .raw = "not deflate", .size = partStreamLimit},
-    });
+    const ZipArchive src =
+        openFixture(dir, {
+                             {.name = "word/", .data = ""},
+                             {.name = "huge.bin", .data = "", .raw = "not deflate", .size = partStreamLimit + 1},
+                             {.name = "crc.xml", .data = text, .crc = 1},
+                             {.name = "bz2.xml", .data = text, .method = 12},
+                             {.name = "at/the/limit.bin", .data = "", .raw = "not deflate", .size = partStreamLimit},
+                         });
     const std::string want[] = {
-        unsafe("\"word/\""),
-        "Office package part huge.bin is too large",
-        std::string(zipErrChecksum),
-        std::string(zipErrAlgorithm),
+        unsafe("\"word/\""),         "Office package part huge.bin is too large",
+        std::string(zipErrChecksum), std::string(zipErrAlgorithm),
         std::string(zipErrCorrupt),
     };
     for (std::size_t i = 0; i < std::size(want); ++i) {

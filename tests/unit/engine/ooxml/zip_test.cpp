@@ -112,16 +112,24 @@ for i in z.infolist():
 
 TEST(ZipReader, ListsEntriesInDirectoryOrderWithEveryHeaderField) {
     TempDir dir;
-    const std::string path = dir.write("a.zip", buildZip(
-        {
-            {.name = "b.xml", .data = "second", .method = 0, .flags = 0x0800, .time = 0x6C21, .date = 0x5A8E,
-             .versionMadeBy = 0x031E, .externalAttributes = 0x81A40000, .extra = std::string("\x55\x54\x01\x00\x01", 5),
-             .comment = "note"},
-            {.name = "a.xml", .data = "first"},
-            {.name = "b.xml", .data = "duplicate"},
-            {.name = std::string("nul\0name", 8), .data = "x", .dataDescriptor = true},
-        },
-        {.comment = "archive comment"}));
+    const std::string path =
+        dir.write("a.zip", buildZip(
+                               {
+                                   {.name = "b.xml",
+                                    .data = "second",
+                                    .method = 0,
+                                    .flags = 0x0800,
+                                    .time = 0x6C21,
+                                    .date = 0x5A8E,
+                                    .versionMadeBy = 0x031E,
+                                    .externalAttributes = 0x81A40000,
+                                    .extra = std::string("\x55\x54\x01\x00\x01", 5),
+                                    .comment = "note"},
+                                   {.name = "a.xml", .data = "first"},
+                                   {.name = "b.xml", .data = "duplicate"},
+                                   {.name = std::string("nul\0name", 8), .data = "x", .dataDescriptor = true},
+                               },
+                               {.comment = "archive comment"}));
     auto archive = ZipArchive::open(path);
     ASSERT_TRUE(archive) << archive.error().text();
     const auto& es = archive->entries();
@@ -158,9 +166,10 @@ TEST(ZipReader, ListsEntriesInDirectoryOrderWithEveryHeaderField) {
 TEST(ZipReader, ReadsZip64RecordsAndExtraFields) {
     TempDir dir;
     const std::string body = sampleText(5000);
-    const std::string path = dir.write("a.zip", buildZip({{.name = "big.xml", .data = body, .zip64 = true},
-                                                          {.name = "s.bin", .data = "stored", .method = 0, .zip64 = true}},
-                                                         {.zip64End = true}));
+    const std::string path =
+        dir.write("a.zip", buildZip({{.name = "big.xml", .data = body, .zip64 = true},
+                                     {.name = "s.bin", .data = "stored", .method = 0, .zip64 = true}},
+                                    {.zip64End = true}));
     auto archive = ZipArchive::open(path);
     ASSERT_TRUE(archive) << archive.error().text();
     ASSERT_EQ(archive->entries().size(), 2u);
@@ -189,8 +198,8 @@ TEST(ZipReader, RealEndRecordWinsOverOneFakedInTheComment) {
 TEST(ZipReader, ChunkSizesDoNotChangeTheBytes) {
     TempDir dir;
     const std::string body = sampleText(200000) + noise(100000);
-    auto archive = ZipArchive::open(dir.write("a.zip", buildZip({{.name = "d", .data = body},
-                                                                 {.name = "s", .data = body, .method = 0}})));
+    auto archive = ZipArchive::open(
+        dir.write("a.zip", buildZip({{.name = "d", .data = body}, {.name = "s", .data = body, .method = 0}})));
     ASSERT_TRUE(archive);
     for (std::size_t bufSize : {7u, 4096u, 65536u, 1u << 20}) {
         for (const ZipEntry& e : archive->entries()) {
@@ -239,17 +248,19 @@ std::vector<ReaderCase> readerCases() {
          std::string(zipErrFormat)},
         {"local header offset past the file", buildZip({{.name = "a", .data = "a", .localHeaderOffset = 1u << 30}}),
          std::string(zipErrFormat)},
-        {"two entries at one local header",
-         buildZip({ok, {.name = "b", .data = "fine", .localHeaderOffset = 0}}), std::string(zipErrFormat)},
+        {"two entries at one local header", buildZip({ok, {.name = "b", .data = "fine", .localHeaderOffset = 0}}),
+         std::string(zipErrFormat)},
         {"compressed size runs into the next entry",
          buildZip({{.name = "a", .data = "aaaa", .method = 0, .compressedSize = 40}, ok}), std::string(zipErrFormat)},
         {"compressed size past the end of the file",
          buildZip({{.name = "a", .data = "aaaa", .method = 0, .compressedSize = 1u << 30}}), std::string(zipErrFormat)},
-        {"compressed size near 2^64", buildZip({{.name = "a", .data = "a", .compressedSize = ~0ull - 3, .zip64 = true}}),
-         std::string(zipErrFormat)},
+        {"compressed size near 2^64",
+         buildZip({{.name = "a", .data = "a", .compressedSize = ~0ull - 3, .zip64 = true}}), std::string(zipErrFormat)},
         {"wrong CRC", buildZip({{.name = "a", .data = text, .crc = crc32Of(text) ^ 1}}), std::string(zipErrChecksum)},
-        {"wrong CRC, stored", buildZip({{.name = "a", .data = "abc", .method = 0, .crc = 7}}), std::string(zipErrChecksum)},
-        {"zero CRC for non-empty data", buildZip({{.name = "a", .data = "abc", .crc = 0}}), std::string(zipErrChecksum)},
+        {"wrong CRC, stored", buildZip({{.name = "a", .data = "abc", .method = 0, .crc = 7}}),
+         std::string(zipErrChecksum)},
+        {"zero CRC for non-empty data", buildZip({{.name = "a", .data = "abc", .crc = 0}}),
+         std::string(zipErrChecksum)},
         {"declared size too small", buildZip({{.name = "a", .data = text, .size = 100}}), std::string(zipErrFormat)},
         {"declared size too small, stored", buildZip({{.name = "a", .data = "abcdef", .method = 0, .size = 3}}),
          std::string(zipErrFormat)},
@@ -270,7 +281,8 @@ std::vector<ReaderCase> readerCases() {
         {"data descriptor", lyingDescriptor, ""},
         {"extra bytes before the directory", buildZip({ok}, {.beforeDirectory = "garbage"}), ""},
         {"bytes in front of the archive", "#!stub\n" + twoEntries, ""},
-        {"malformed extra field is ignored", buildZip({{.name = "a", .data = "a", .extra = std::string("\x01\x00\xff\x00\x01", 5)}}), ""},
+        {"malformed extra field is ignored",
+         buildZip({{.name = "a", .data = "a", .extra = std::string("\x01\x00\xff\x00\x01", 5)}}), ""},
     };
 }
 
@@ -281,8 +293,8 @@ TEST(ZipReader, DamagedAndHostileArchivesGiveExactErrors) {
 
 TEST(ZipReader, NoPrefixOfAnArchiveOpens) {
     TempDir dir;
-    const std::string zip = buildZip({{.name = "a.xml", .data = sampleText(400)},
-                                      {.name = "b.bin", .data = "stored", .method = 0}});
+    const std::string zip =
+        buildZip({{.name = "a.xml", .data = sampleText(400)}, {.name = "b.bin", .data = "stored", .method = 0}});
     for (std::size_t len = 0; len < zip.size(); ++len)
         ASSERT_EQ(firstError(dir, zip.substr(0, len)), zipErrFormat) << "prefix of " << len << " bytes";
 }
@@ -411,14 +423,19 @@ TEST(ZipWriter, RoundTripThroughOurReaderAndPython) {
     const std::string path = dir.file("out.zip");
     const std::vector<ZipHeader> headers = {
         {.name = "[Content_Types].xml", .method = zipDeflate, .modified = {0x0021, 0}},
-        {.name = "media/image1.png", .comment = "kept", .method = zipStore, .modified = {0x5A8E, 0x6C21},
-         .externalAttributes = 0x81A40000, .creatorSystem = 3},
+        {.name = "media/image1.png",
+         .comment = "kept",
+         .method = zipStore,
+         .modified = {0x5A8E, 0x6C21},
+         .externalAttributes = 0x81A40000,
+         .creatorSystem = 3},
         {.name = "empty.xml"},
         {.name = "empty-stored", .method = zipStore},
         {.name = "word/caf\xC3\xA9.xml", .flags = zipFlagUTF8 | zipFlagEncrypted | zipFlagDataDescriptor},
         {.name = "big.bin", .modified = {0x5A8E, 0x6C21}},
     };
-    const std::vector<std::string> contents = {sampleText(5000), noise(70000), "", "", "caf\xC3\xA9", sampleText(3u << 20) + noise(1u << 20)};
+    const std::vector<std::string> contents = {
+        sampleText(5000), noise(70000), "", "", "caf\xC3\xA9", sampleText(3u << 20) + noise(1u << 20)};
     ASSERT_EQ(writeArchive(path, headers, contents), std::nullopt);
 
     auto archive = ZipArchive::open(path);
@@ -479,9 +496,10 @@ TEST(ZipWriter, ManyEntriesUseZip64EndRecords) {
     ASSERT_TRUE(archive) << archive.error().text();
     ASSERT_EQ(archive->entries().size(), count);
     EXPECT_EQ(*readAll(*archive, archive->entries()[count - 1]), std::to_string(count - 1));
-    EXPECT_EQ(runPython("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.read(\"e69999\"))",
-                        path),
-              "70000 b'69999'\n");
+    EXPECT_EQ(
+        runPython("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(len(z.infolist()), z.read(\"e69999\"))",
+                  path),
+        "70000 b'69999'\n");
 }
 
 TEST(ZipWriter, OffsetsPastFourGiBUseZip64) {
@@ -511,7 +529,8 @@ TEST(ZipWriter, OffsetsPastFourGiBUseZip64) {
     EXPECT_GT(archive->entries()[1].localHeaderOffset, 0xFFFFFFFFull);
     EXPECT_EQ(*readAll(*archive, archive->entries()[1]), body);
     EXPECT_EQ(*readAll(*archive, archive->entries()[2]), "tiny");
-    EXPECT_EQ(runPython("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.testzip(), [len(z.read(n)) for n in z.namelist()])",
+    EXPECT_EQ(runPython("import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.testzip(), [len(z.read(n)) for "
+                        "n in z.namelist()])",
                         path),
               "None [10000, 10000, 4]\n");
 }
@@ -610,11 +629,16 @@ TEST(ZipCopy, CopiesTheCompressedBytesOfAVerifiedEntry) {
         deflateEnd(&z);
     }
     ASSERT_NE(level9, deflateRaw(text));
-    const std::string src = dir.write(
-        "src.zip", buildZip({{.name = "a.xml", .data = text, .raw = level9 + "hidden junk", .time = 0x1234,
-                              .date = 0x5A8E, .externalAttributes = 0x81A40000, .extra = std::string("\x0a\x00\x00\x00", 4),
-                              .comment = "c"},
-                             {.name = "b.bin", .data = "stored", .method = 0, .dataDescriptor = true}}));
+    const std::string src =
+        dir.write("src.zip", buildZip({{.name = "a.xml",
+                                        .data = text,
+                                        .raw = level9 + "hidden junk",
+                                        .time = 0x1234,
+                                        .date = 0x5A8E,
+                                        .externalAttributes = 0x81A40000,
+                                        .extra = std::string("\x0a\x00\x00\x00", 4),
+                                        .comment = "c"},
+                                       {.name = "b.bin", .data = "stored", .method = 0, .dataDescriptor = true}}));
     auto archive = ZipArchive::open(src);
     ASSERT_TRUE(archive);
     const std::string dst = dir.file("dst.zip");
@@ -647,8 +671,8 @@ TEST(ZipCopy, CopiesTheCompressedBytesOfAVerifiedEntry) {
 TEST(ZipCopy, RefusesWhatWasNotVerified) {
     TempDir dir;
     const std::string text = sampleText(5000);
-    const std::string srcPath = dir.write("src.zip", buildZip({{.name = "a", .data = text},
-                                                              {.name = "bad", .data = text, .crc = 1}}));
+    const std::string srcPath =
+        dir.write("src.zip", buildZip({{.name = "a", .data = text}, {.name = "bad", .data = text, .crc = 1}}));
     auto archive = ZipArchive::open(srcPath);
     auto other = ZipArchive::open(dir.write("other.zip", buildZip({{.name = "a", .data = text}})));
     ASSERT_TRUE(archive && other);
@@ -664,13 +688,28 @@ TEST(ZipCopy, RefusesWhatWasNotVerified) {
     ZipHeader stored = headerFrom(archive->entries()[0]);
     stored.method = zipStore;
     EXPECT_EQ(writer.copyVerified(stored, *archive, *v)->text(), zipErrMethodChanged);
+}
 
-    // The source changes after it was verified: the copy notices.
-    FileDescriptor rw(::open(srcPath.c_str(), O_WRONLY | O_CLOEXEC));
-    ASSERT_TRUE(rw.valid());
-    const std::uint64_t dataAt = 30 + 1 + v->compressedSize() / 2;
-    ASSERT_EQ(::pwrite(rw.get(), "!", 1, static_cast<off_t>(dataAt)), 1);
-    EXPECT_EQ(writer.copyVerified(headerFrom(archive->entries()[0]), *archive, *v)->text(), zipErrChecksum);
+TEST(ZipCopy, NoticesASourceChangedAfterVerification) {
+    for (std::uint16_t method : {zipDeflate, zipStore}) {
+        TempDir dir;
+        const std::string srcPath =
+            dir.write("src.zip", buildZip({{.name = "a", .data = sampleText(5000), .method = method}}));
+        auto archive = ZipArchive::open(srcPath);
+        ASSERT_TRUE(archive);
+        auto v = verifyZipEntry(*archive, archive->entries()[0], 1 << 20);
+        ASSERT_TRUE(v) << v.error().text();
+        FileDescriptor rw(::open(srcPath.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(rw.valid());
+        const std::uint64_t dataAt = 30 + 1 + v->compressedSize() / 2;
+        ASSERT_EQ(::pwrite(rw.get(), "!", 1, static_cast<off_t>(dataAt)), 1);
+        auto fd = createExclusive(dir.file("dst.zip"), 0644);
+        ASSERT_TRUE(fd);
+        ZipWriter writer(*fd, dir.file("dst.zip"));
+        const Status err = writer.copyVerified(headerFrom(archive->entries()[0]), *archive, *v);
+        EXPECT_EQ(err ? err->text() : "", zipErrChecksum) << "method " << method;
+        EXPECT_EQ(writer.close()->text(), zipErrChecksum) << "the writer stays failed";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,426 @@
+#include "engine/pdf/pdf_clean.hpp"
+
+#include <fmt/format.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "util/files.hpp"
+#include "util/text.hpp"
+
+namespace blandify {
+namespace {
+
+constexpr std::string_view kInfoMarkers[] = {"/Producer", "/Creator", "/CreationDate", "/ModDate",
+                                             "/Title",    "/Author",  "/Subject",      "/Keywords"};
+constexpr std::string_view kBlankBody = "\n<<>>\n";
+
+// --- The exception boundary -------------------------------------------------
+
+// QPDF's failures as error values. The words matter: callers tell a protected
+// file ("encrypt") from one whose structure cannot be rewritten ("malformed")
+// from anything else (the platform's own texts).
+Error qpdfError(const QPDFExc& e) {
+    std::string what = e.what();
+    switch (e.getErrorCode()) {
+        case qpdf_e_password:
+            return Error("encrypted PDF needs a password");
+        case qpdf_e_system:
+            return Error(what);
+        case qpdf_e_unsupported:
+            if (contains(asciiLower(what), "encrypt")) return Error(fmt::format("unsupported encryption ({})", what));
+            break;
+        default:
+            break;
+    }
+    return Error(fmt::format("malformed PDF ({})", what));
+}
+
+// Runs one QPDF step; nothing it throws gets past here.
+template <typename Step>
+Status guarded(Step&& step) {
+    try {
+        step();
+        return std::nullopt;
+    } catch (const QPDFExc& e) {
+        return qpdfError(e);
+    } catch (const std::bad_alloc&) {
+        return Error("out of memory");
+    } catch (const std::exception& e) {
+        return Error(fmt::format("malformed PDF ({})", e.what()));
+    } catch (...) {
+        return Error("malformed PDF (unknown fault)");
+    }
+}
+
+// --- Reading and editing ----------------------------------------------------
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+struct Source {
+    std::unique_ptr<FILE, FileCloser> file;
+    mode_t mode = 0644;
+    bool directory = false;  // opens, but reading it fails without a reason QPDF would tell
+};
+
+mode_t permissionsOrDefault(mode_t mode) {
+    mode &= 0777;
+    return mode == 0 ? 0644 : mode;
+}
+
+Result<Source> openSource(const std::string& path) {
+    auto fd = openForRead(path);
+    if (!fd) return fail(fd.error());
+    Source source;
+    if (auto info = statDescriptor(*fd, path)) {
+        source.mode = permissionsOrDefault(info->mode);
+        source.directory = info->isDirectory();
+    }
+    FILE* file = ::fdopen(fd->get(), "rb");
+    if (!file) return fail(osError("open", path, errno));
+    fd->release();
+    source.file.reset(file);
+    return source;
+}
+
+// QPDF must print nothing; damage it recovers from is not worth a word here.
+void silence(QPDF& pdf) {
+    auto logger = QPDFLogger::create();
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    logger->setInfo(logger->discard());
+    pdf.setLogger(logger);
+    pdf.setSuppressWarnings(true);
+}
+
+// Objects load lazily, so damage may throw from here as well.
+void stripDocumentInformation(QPDF& pdf) {
+    auto trailer = pdf.getTrailer();
+    // A fresh empty dictionary rather than the old one emptied: an Info object
+    // that the document also uses elsewhere is never stripped of its keys, and
+    // the old one is no longer written unless something else refers to it.
+    if (trailer.hasKey("/Info"))
+        trailer.replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::newDictionary()));
+    auto catalog = pdf.getRoot();  // throws when there is none: nothing could be written
+    // Replacing the XMP stream by null removes it wherever else it is used
+    // too; QPDF then leaves out every key that refers to it.
+    auto metadata = catalog.getKey("/Metadata");
+    if (metadata.isIndirect()) pdf.replaceObject(metadata.getObjGen(), QPDFObjectHandle::newNull());
+    for (const char* key : {"/Metadata", "/PieceInfo", "/Perms"}) catalog.removeKey(key);
+}
+
+// --- Which written objects play no role in the document ----------------------
+
+std::uint64_t keyOf(QPDFObjGen og) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(og.getObj())) << 32) |
+           static_cast<std::uint32_t>(og.getGen());
+}
+
+// Keys under which a dictionary refers to an information dictionary: the
+// trailer's Info, and the Info of a PDF figure that pdfTeX and LuaTeX keep
+// beside the form they made of it.
+bool isInfoKey(const std::string& key) { return key == "/Info" || key == "/PTEX.InfoDict"; }
+
+struct Walk {
+    std::unordered_set<std::uint64_t> seen;
+    std::vector<QPDFObjectHandle> infoDicts;  // reached under an Info key, not yet walked
+};
+
+// Walks every object reachable from start that is not yet seen, adding the
+// indirect ones to seen (and to found, when given). Information dictionaries
+// are set aside, so that they count as reached only if something else refers
+// to them too. Iterative: hostile files nest deeply.
+void reach(QPDFObjectHandle start, Walk& walk, std::vector<QPDFObjGen>* found) {
+    std::vector<QPDFObjectHandle> pending{std::move(start)};
+    while (!pending.empty()) {
+        auto object = std::move(pending.back());
+        pending.pop_back();
+        if (object.isIndirect()) {
+            if (!walk.seen.insert(keyOf(object.getObjGen())).second) continue;
+            if (found) found->push_back(object.getObjGen());
+        }
+        if (object.isStream()) {
+            pending.push_back(object.getDict());
+        } else if (object.isDictionary()) {
+            for (auto item : object.ditems()) {
+                bool infoDict = isInfoKey(item.first) && item.second.isIndirect();
+                (infoDict ? walk.infoDicts : pending).push_back(item.second);
+            }
+        } else if (object.isArray()) {
+            for (auto item : object.aitems()) pending.push_back(item);
+        }
+    }
+}
+
+// Objects that play no role in the document: what the trailer reaches other
+// than through the catalog (the Info dictionary, whatever a trailer key no
+// reader knows refers to), and information dictionaries nothing but an Info
+// key refers to. Everything else the catalog reaches (pages, outlines,
+// annotations, structure elements, file specifications, forms) plays a role.
+// The encryption dictionary is written by QPDF itself.
+std::vector<QPDFObjGen> looseObjects(QPDF& pdf) {
+    auto trailer = pdf.getTrailer();
+    Walk walk;
+    reach(trailer.getKey("/Root"), walk, nullptr);
+    std::vector<QPDFObjGen> loose;
+    for (auto item : trailer.ditems())
+        if (item.first != "/Root" && item.first != "/Encrypt") reach(item.second, walk, &loose);
+    for (std::size_t i = 0; i < walk.infoDicts.size(); ++i) reach(walk.infoDicts[i], walk, &loose);
+    return loose;
+}
+
+// The offset after "startxref" in the tail of a classic file that starts
+// at byte base of the file.
+std::optional<std::size_t> xrefOffset(std::string_view bytes, std::size_t base) {
+    auto at = bytes.rfind("startxref");
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t i = at + 9;
+    while (i < bytes.size() && (bytes[i] == '\r' || bytes[i] == '\n' || bytes[i] == ' ')) ++i;
+    std::size_t value = 0;
+    std::size_t digits = 0;
+    for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9' && digits < 18; ++i, ++digits)
+        value = value * 10 + static_cast<std::size_t>(bytes[i] - '0');
+    if (digits == 0 || value >= base + at) return std::nullopt;
+    return value;
+}
+
+// Where the writer put the loose objects; each ends where the next object or
+// the cross-reference table (at xref) begins.
+std::vector<PDFObjectSpan> looseSpans(const std::vector<QPDFObjGen>& loose, QPDFWriter& writer, std::size_t xref) {
+    std::vector<std::size_t> starts;
+    std::unordered_map<int, std::size_t> offsetOf;
+    for (const auto& [og, entry] : writer.getWrittenXRefTable()) {
+        if (entry.getType() != 1) continue;
+        auto offset = static_cast<std::size_t>(entry.getOffset());
+        starts.push_back(offset);
+        offsetOf[og.getObj()] = offset;
+    }
+    std::sort(starts.begin(), starts.end());
+    std::vector<PDFObjectSpan> spans;
+    for (auto og : loose) {
+        int number = writer.getRenumberedObjGen(og).getObj();
+        auto found = offsetOf.find(number);
+        if (number == 0 || found == offsetOf.end()) continue;
+        auto next = std::upper_bound(starts.begin(), starts.end(), found->second);
+        spans.push_back({number, found->second, next == starts.end() ? xref : *next});
+    }
+    return spans;
+}
+
+// --- Writing ----------------------------------------------------------------
+
+// Gathers QPDF's many small writes into large ones on the destination. It
+// never throws: QPDF finishes pipelines from destructors. After a failed
+// write it keeps the platform's text and drops the rest.
+class DescriptorSink : public Pipeline {
+public:
+    DescriptorSink(const FileDescriptor& fd, const std::string& path)
+        : Pipeline("cleaned PDF", nullptr), fd_(fd), path_(path) {
+        buffer_.reserve(kChunk);
+    }
+    void write(unsigned char const* data, size_t length) override {
+        while (length > 0 && !error_) {
+            auto n = std::min(length, kChunk - buffer_.size());
+            buffer_.append(reinterpret_cast<const char*>(data), n);
+            data += n;
+            length -= n;
+            if (buffer_.size() == kChunk) flush();
+        }
+    }
+    void finish() override { flush(); }
+    const Status& error() const { return error_; }
+    std::size_t size() const { return flushed_ + buffer_.size(); }
+
+private:
+    static constexpr std::size_t kChunk = std::size_t{1} << 20;
+    void flush() {
+        if (buffer_.empty() || error_) return;
+        error_ = writeAll(fd_, buffer_, path_);
+        if (!error_) flushed_ += buffer_.size();
+        buffer_.clear();
+    }
+    const FileDescriptor& fd_;
+    std::string path_;
+    std::string buffer_;
+    std::size_t flushed_ = 0;
+    Status error_;
+};
+
+Status writeAt(const FileDescriptor& fd, std::string_view data, std::size_t offset, const std::string& path) {
+    while (!data.empty()) {
+        ssize_t n = ::pwrite(fd.get(), data.data(), data.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return osError("write", path, errno);
+        data.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::size_t>(n);
+    }
+    return std::nullopt;
+}
+
+// The written file through a descriptor of its own (ours is write-only),
+// refused if another file has taken its name meanwhile.
+Result<FileDescriptor> reopen(const FileDescriptor& written, const std::string& path) {
+    auto fd = openForRead(path);
+    if (!fd) return fail(fd.error());
+    struct stat ours {};
+    struct stat found {};
+    if (::fstat(written.get(), &ours) != 0 || ::fstat(fd->get(), &found) != 0 || ours.st_dev != found.st_dev ||
+        ours.st_ino != found.st_ino)
+        return fail(Error(fmt::format("{} was replaced while being written", path)));
+    return fd;
+}
+
+Result<std::string> readSpan(const FileDescriptor& fd, std::size_t begin, std::size_t end, const std::string& path) {
+    std::string bytes(end - begin, '\0');
+    auto n = readAt(fd, bytes, static_cast<std::int64_t>(begin), path);
+    if (!n) return fail(n.error());
+    if (*n != bytes.size()) return fail(wrap("read " + path, Error("unexpected EOF")));
+    return bytes;
+}
+
+// The byte pass, on the written file: reads each loose object back and
+// writes it again only when its body was blanked.
+Status scrubWritten(const std::vector<QPDFObjGen>& loose, QPDFWriter& writer, const FileDescriptor& out,
+                    const std::string& path, std::size_t size) {
+    auto in = reopen(out, path);
+    if (!in) return in.error();
+    std::size_t tailStart = size - std::min<std::size_t>(size, 1024);
+    auto tail = readSpan(*in, tailStart, size, path);
+    if (!tail) return tail.error();
+    auto xref = xrefOffset(*tail, tailStart);
+    if (!xref) return Error("cross-reference table not found");
+    for (const auto& span : looseSpans(loose, writer, *xref)) {
+        if (span.end > size || span.begin >= span.end)
+            return Error(fmt::format("object {} not found at the start of its span", span.number));
+        auto bytes = readSpan(*in, span.begin, span.end, path);
+        if (!bytes) return bytes.error();
+        const PDFObjectSpan local{span.number, 0, bytes->size()};
+        auto wiped = wipePDFInfoDict(*bytes, std::span(&local, 1));
+        if (!wiped) return wiped.error();
+        if (*wiped == *bytes) continue;
+        if (auto err = writeAt(out, *wiped, span.begin, path)) return err;
+    }
+    return std::nullopt;
+}
+
+// Serialises the model into out, then runs the byte pass over what was
+// written. Errors come wrapped in their step's context.
+Status writeCleaned(QPDF& pdf, const FileDescriptor& out, const std::string& path) {
+    DescriptorSink sink(out, path);
+    QPDFWriter writer(pdf);
+    auto err = guarded([&] {
+        writer.setOutputPipeline(&sink);
+        writer.setObjectStreamMode(qpdf_o_disable);  // with it, a classic xref table
+        writer.setStreamDataMode(qpdf_s_preserve);
+        // QPDF cannot derive the ID from the content of a file it encrypts.
+        writer.setDeterministicID(!pdf.isEncrypted());
+        writer.write();
+    });
+    sink.finish();  // in case QPDF stopped before finishing its pipelines
+    if (sink.error()) err = sink.error();
+    // QPDF seals an encrypted file again with what it read of the encryption
+    // dictionary; after any repair, that guess can leave every stream
+    // unreadable, so such a file is not rewritten.
+    if (!err && pdf.isEncrypted() && pdf.anyWarnings())
+        err = Error("malformed PDF (damage in a password-protected file; it cannot be sealed again safely)");
+    if (err) return wrap("write cleaned PDF", *err);
+    std::vector<QPDFObjGen> loose;
+    if (auto walk = guarded([&] { loose = looseObjects(pdf); })) return wrap("scrub PDF info dictionary", *walk);
+    if (auto scrub = scrubWritten(loose, writer, out, path, sink.size())) return wrap("scrub PDF info dictionary", *scrub);
+    return std::nullopt;
+}
+
+// Finds "N G obj" at the start of the span and returns the offset after it.
+std::optional<std::size_t> bodyStart(std::string_view bytes, const PDFObjectSpan& span) {
+    auto digits = [&](std::size_t& i) {
+        std::size_t from = i;
+        while (i < span.end && bytes[i] >= '0' && bytes[i] <= '9') ++i;
+        return bytes.substr(from, i - from);
+    };
+    auto blanks = [&](std::size_t& i) {
+        std::size_t from = i;
+        while (i < span.end && (bytes[i] == ' ' || bytes[i] == '\n' || bytes[i] == '\r')) ++i;
+        return i > from;
+    };
+    std::size_t i = span.begin;
+    if (digits(i) != std::to_string(span.number) || !blanks(i) || digits(i).empty() || !blanks(i)) return std::nullopt;
+    if (bytes.substr(i, std::min<std::size_t>(3, span.end - i)) != "obj") return std::nullopt;
+    return i + 3;
+}
+
+bool isPDFWhiteSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\v' || c == '\0';
+}
+
+}  // namespace
+
+Status cleanPDF(const std::string& source, const std::string& destination) {
+    auto opened = openSource(source);
+    if (!opened) return wrap("open PDF", opened.error());
+    if (opened->directory) return wrap("read PDF", osError("read", source, EISDIR));
+    QPDF pdf;  // declared after the source, so it never outlives the file it reads
+    silence(pdf);
+    auto err = guarded([&] {
+        pdf.setAttemptRecovery(true);
+        pdf.processFile(source.c_str(), opened->file.get(), false);
+        stripDocumentInformation(pdf);
+    });
+    if (err) return wrap("read PDF", *err);
+    auto fd = createExclusive(destination, opened->mode);
+    if (!fd) return wrap("create output", fd.error());
+    err = writeCleaned(pdf, *fd, destination);
+    if (!err) {
+        if (auto closed = syncAndClose(*fd, destination)) err = wrap("write cleaned PDF", *closed);
+    }
+    if (!err) return std::nullopt;
+    *fd = FileDescriptor();
+    ::unlink(destination.c_str());  // this call created it
+    return err;
+}
+
+Result<std::string> wipePDFInfoDict(std::string data, std::span<const PDFObjectSpan> looseObjects) {
+    for (const auto& span : looseObjects) {
+        std::optional<std::size_t> start;
+        if (span.begin < span.end && span.end <= data.size()) start = bodyStart(data, span);
+        auto stop = start ? std::string_view(data).substr(0, span.end).rfind("endobj") : std::string_view::npos;
+        if (!start || stop == std::string_view::npos || stop < *start)
+            return fail(fmt::format("object {} not found at the start of its span", span.number));
+        std::string_view body(data.data() + *start, stop - *start);
+        if (!looksLikeInfoDict(body)) continue;
+        if (body.size() < kBlankBody.size())
+            return fail(fmt::format("info dict body too short ({} < {})", body.size(), kBlankBody.size()));
+        auto first = data.begin() + static_cast<std::ptrdiff_t>(*start);
+        std::fill(std::copy(kBlankBody.begin(), kBlankBody.end(), first), first + static_cast<std::ptrdiff_t>(body.size()), ' ');
+    }
+    return data;
+}
+
+bool looksLikeInfoDict(std::string_view body) {
+    while (!body.empty() && isPDFWhiteSpace(body.front())) body.remove_prefix(1);
+    while (!body.empty() && isPDFWhiteSpace(body.back())) body.remove_suffix(1);
+    if (!body.starts_with("<<")) return false;
+    for (auto at = body.find('/'); at != std::string_view::npos; at = body.find('/', at + 1))
+        for (auto marker : kInfoMarkers)
+            if (body.substr(at).starts_with(marker)) return true;
+    return false;
+}
+
+}  // namespace blandify

@@ -1,0 +1,70 @@
+// PDF cleaning: a rewritten copy of a PDF without its document information.
+//
+// cleanPDF reads the source with QPDF (recovering commonly damaged files),
+// points the trailer's Info at an empty dictionary (every key goes, custom
+// ones such as /Company too), drops the catalog's XMP stream, PieceInfo and
+// Perms, and serialises the whole document again, straight into the
+// destination: plain numbered objects, a classic cross-reference table,
+// stream data copied as it was. A full rewrite carries no earlier revision
+// over. A last pass over the written bytes blanks, in place, any information
+// dictionary left among the objects that play no role in the document (one
+// an unknown trailer key keeps, the Info of a figure that pdfTeX embedded);
+// outlines, annotations, structure elements and everything else the catalog
+// reaches are never touched. Files that open without a password keep their
+// encryption as it was; unencrypted input gives byte-identical output on
+// every run.
+//
+//   if (auto err = cleanPDF("in.pdf", "out.pdf")) std::cerr << err->text();
+//   // e.g. "read PDF: encrypted PDF needs a password"
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+#include "util/files.hpp"
+
+namespace blandify {
+
+// Writes the cleaned copy of source to destination, which must not exist; it
+// gets the source's permission bits (0644 when they are zero). Nothing is left
+// at destination on failure, and a destination this call did not create is
+// never removed; the written file is flushed to stable storage before
+// success is returned. Errors, by step:
+//   "open PDF: open <path>: <reason>"
+//   "read PDF: encrypted PDF needs a password"
+//   "read PDF: unsupported encryption (<reason>)"
+//   "read PDF: malformed PDF (<reason>)"  structure QPDF cannot rewrite
+//   "create output: open <path>: <reason>"
+//   "write cleaned PDF: malformed PDF (<reason>)", also for an encrypted
+//       file that needed repairs, or a platform write error
+//   "scrub PDF info dictionary: <reason>"
+Status cleanPDF(const std::string& source, const std::string& destination);
+
+// One object of a serialised PDF: bytes [begin, end) hold "N G obj ... endobj"
+// (and whatever separates it from the next object or the xref table).
+struct PDFObjectSpan {
+    int number = 0;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// Blanks, in data, the body of each listed object that looksLikeInfoDict: its
+// first six bytes become "\n<<>>\n", the rest spaces, so the length and every
+// offset stay as they were. Only objects that play no other role in the
+// document may be listed; all other bytes are left alone. Errors: "info dict
+// body too short (<length> < 6)", or "object <n> not found at the start of
+// its span" when a span does not hold that object.
+Result<std::string> wipePDFInfoDict(std::string data, std::span<const PDFObjectSpan> looseObjects);
+
+// True when the body, white space trimmed, starts with "<<" and contains one
+// of /Producer, /Creator, /CreationDate, /ModDate, /Title, /Author, /Subject,
+// /Keywords anywhere (a plain byte search).
+bool looksLikeInfoDict(std::string_view body);
+
+
+}  // namespace blandify

@@ -1,0 +1,483 @@
+#include "engine/pdf/pdf_clean.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "support/temp_dir.hpp"
+
+namespace blandify {
+namespace {
+
+using testing::TempDir;
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string utf16BE(std::string_view ascii) {
+    std::string out;
+    for (char c : ascii) out += {'\0', c};
+    return out;
+}
+
+std::unique_ptr<QPDF> quietQPDF() {
+    auto pdf = std::make_unique<QPDF>();
+    auto logger = QPDFLogger::create();
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    pdf->setLogger(logger);
+    pdf->setSuppressWarnings(true);
+    return pdf;
+}
+
+std::unique_ptr<QPDF> openPDF(const std::string& path) {
+    auto pdf = quietQPDF();
+    pdf->processFile(path.c_str());
+    return pdf;
+}
+
+std::string deflate(std::string_view data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+             static_cast<uLong>(data.size()));
+    out.resize(size);
+    return out;
+}
+
+QPDFObjectHandle dict(QPDF& pdf, const std::string& text) { return QPDFObjectHandle::parse(&pdf, text); }
+
+// A one-page document with a line of text; edit adds what a case needs, and
+// configure sets how it is written (classic xref and a static ID by default).
+std::string makePDF(const std::function<void(QPDF&)>& edit,
+                    const std::function<void(QPDFWriter&)>& configure = {}) {
+    auto pdf = quietQPDF();
+    pdf->emptyPDF();
+    auto font = pdf->makeIndirectObject(dict(*pdf, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+    auto resources = dict(*pdf, "<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    auto contents = QPDFObjectHandle::newStream(pdf.get(), deflate("BT /F1 12 Tf 72 720 Td (Quarterly figures) Tj ET"));
+    contents.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
+    auto page = pdf->makeIndirectObject(dict(*pdf, "<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    page.replaceKey("/Contents", contents);
+    page.replaceKey("/Resources", resources);
+    QPDFPageDocumentHelper(*pdf).addPage(page, false);
+    if (edit) edit(*pdf);
+    QPDFWriter writer(*pdf);
+    writer.setOutputMemory();
+    writer.setStaticID(true);
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.setStreamDataMode(qpdf_s_preserve);
+    if (configure) configure(writer);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+QPDFObjectHandle firstPage(QPDF& pdf) { return pdf.getAllPages().at(0); }
+
+void setInfo(QPDF& pdf, const std::string& text) {
+    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(dict(pdf, text)));
+}
+
+// Everything a cleaned file must lose, next to things that play another role
+// in the document and carry the same keys: a bookmark (/Title), a note with
+// its /CreationDate, an article thread's own info dictionary and an attached
+// file with its dates.
+void addEverything(QPDF& pdf) {
+    setInfo(pdf,
+            "<< /Title (Quarterly Plan) /Author (Alice Anders) /Producer (ProdWriter 9.1) /Creator (Writer Deluxe)"
+            " /CreationDate (D:20240101120000Z) /Trapped /False /Company (Acme Widgets)"
+            " /SourceModified (D:20231231) /AAPL:Keywords [(alpha)] >>");
+    auto root = pdf.getRoot();
+    auto xmp = QPDFObjectHandle::newStream(&pdf,
+        "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc:creator>Alice Anders</dc:creator>"
+        "</x:xmpmeta><?xpacket end=\"w\"?>");
+    xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+    xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+    root.replaceKey("/Metadata", xmp);
+    root.replaceKey("/PieceInfo", dict(pdf, "<< /Illustrator << /Private << /RoundTrip (Illustrator 24) >> >> >>"));
+    root.replaceKey("/Perms", dict(pdf, "<< /UR3 << /Type /Sig /Name (Signer Sam) >> >>"));
+
+    auto page = pdf.getAllPages().at(0);
+    auto outlines = pdf.makeIndirectObject(dict(pdf, "<< /Type /Outlines /Count 1 >>"));
+    auto item = pdf.makeIndirectObject(dict(pdf, "<< /Title (Chapter One) >>"));
+    item.replaceKey("/Parent", outlines);
+    item.replaceKey("/Dest", QPDFObjectHandle::newArray({page, QPDFObjectHandle::newName("/Fit")}));
+    outlines.replaceKey("/First", item);
+    outlines.replaceKey("/Last", item);
+    root.replaceKey("/Outlines", outlines);
+
+    auto note = pdf.makeIndirectObject(dict(pdf,
+        "<< /Type /Annot /Subtype /Text /Rect [72 600 92 620] /Contents (Check figures) /T (Reviewer Rita)"
+        " /CreationDate (D:20200202020202Z) >>"));
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({note}));
+
+    auto thread = pdf.makeIndirectObject(dict(pdf, "<< /Type /Thread /I << /Title (Thread Title) /Author (Thread Writer) >> >>"));
+    root.replaceKey("/Threads", QPDFObjectHandle::newArray({thread}));
+
+    auto attachment = QPDFObjectHandle::newStream(&pdf, "attached bytes");
+    attachment.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
+    attachment.getDict().replaceKey("/Params", dict(pdf, "<< /CreationDate (D:20190303) /ModDate (D:20190304) >>"));
+    auto spec = pdf.makeIndirectObject(dict(pdf, "<< /Type /Filespec /F (notes.txt) /EF << >> >>"));
+    spec.getKey("/EF").replaceKey("/F", attachment);
+    auto names = dict(pdf, "<< /EmbeddedFiles << /Names [(notes.txt)] >> >>");
+    names.getKey("/EmbeddedFiles").getKey("/Names").appendItem(spec);
+    root.replaceKey("/Names", names);
+}
+
+int outlineCount(QPDF& pdf) {
+    int count = 0;
+    std::function<void(std::vector<QPDFOutlineObjectHelper>)> walk = [&](std::vector<QPDFOutlineObjectHelper> items) {
+        for (auto& item : items) {
+            ++count;
+            walk(item.getKids());
+        }
+    };
+    walk(QPDFOutlineDocumentHelper(pdf).getTopLevelOutlines());
+    return count;
+}
+
+// The body of object n in a classic file, between "n 0 obj" and "endobj".
+std::string bodyOf(const std::string& bytes, int number) {
+    auto header = "\n" + std::to_string(number) + " 0 obj";
+    auto at = bytes.find(header);
+    if (at == std::string::npos) return "<missing>";
+    at += header.size();
+    return bytes.substr(at, bytes.find("endobj", at) - at);
+}
+
+class CleanPDF : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string clean(const std::string& fixture) {
+        auto source = dir.write("in.pdf", fixture);
+        auto out = dir.file("out.pdf");
+        std::filesystem::remove(out);
+        auto err = cleanPDF(source, out);
+        EXPECT_FALSE(err) << err->text();
+        return readBytes(out);
+    }
+};
+
+TEST_F(CleanPDF, RemovesDocumentInformationAndKeepsEveryOtherRole) {
+    auto out = clean(makePDF(addEverything));
+    for (std::string gone : {"Quarterly Plan", "Alice Anders", "ProdWriter", "Writer Deluxe", "D:20240101120000Z",
+                             "Acme Widgets", "D:20231231", "alpha", "xmpmeta", "Illustrator", "Signer Sam"})
+        EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+    EXPECT_EQ(out.find(utf16BE("Alice Anders")), std::string::npos);
+
+    auto pdf = openPDF(dir.file("out.pdf"));
+    auto info = pdf->getTrailer().getKey("/Info");
+    EXPECT_TRUE(info.isIndirect());
+    ASSERT_TRUE(info.isDictionary());
+    EXPECT_TRUE(info.getKeys().empty());
+    auto root = pdf->getRoot();
+    for (auto key : {"/Metadata", "/PieceInfo", "/Perms"}) EXPECT_FALSE(root.hasKey(key)) << key;
+
+    // The bookmark, the note, the thread's info and the attachment's dates
+    // look like information dictionaries but stay as they were written.
+    EXPECT_EQ(outlineCount(*pdf), 1);
+    auto item = QPDFOutlineDocumentHelper(*pdf).getTopLevelOutlines().at(0).getObjectHandle();
+    EXPECT_EQ(bodyOf(out, item.getObjectID()),
+              fmt::format("\n<< /Dest [ {} 0 R /Fit ] /Parent {} 0 R /Title (Chapter One) >>\n",
+                          pdf->getAllPages().at(0).getObjectID(), root.getKey("/Outlines").getObjectID()));
+    auto note = firstPage(*pdf).getKey("/Annots").getArrayItem(0);
+    EXPECT_EQ(bodyOf(out, note.getObjectID()),
+              "\n<< /Contents (Check figures) /CreationDate (D:20200202020202Z) /Rect [ 72 600 92 620 ]"
+              " /Subtype /Text /T (Reviewer Rita) /Type /Annot >>\n");
+    auto thread = root.getKey("/Threads").getArrayItem(0);
+    EXPECT_EQ(thread.getKey("/I").getKey("/Author").getUTF8Value(), "Thread Writer");
+    auto attachment = root.getKey("/Names").getKey("/EmbeddedFiles").getKey("/Names").getArrayItem(1)
+                          .getKey("/EF").getKey("/F");
+    EXPECT_EQ(attachment.getDict().getKey("/Params").getKey("/ModDate").getUTF8Value(), "D:20190304");
+    EXPECT_EQ(attachment.getRawStreamData()->getSize(), 14U);
+}
+
+TEST_F(CleanPDF, IsDeterministicAndWritesClassicPlainObjects) {
+    auto fixture = makePDF(addEverything, [](QPDFWriter& w) { w.setObjectStreamMode(qpdf_o_generate); });
+    ASSERT_NE(fixture.find("/ObjStm"), std::string::npos);
+    auto first = clean(fixture);
+    EXPECT_EQ(clean(fixture), first);
+    EXPECT_EQ(first.find("/ObjStm"), std::string::npos);
+    EXPECT_EQ(first.find("/XRef"), std::string::npos);
+    EXPECT_NE(first.find("\nxref\n0 "), std::string::npos);
+    EXPECT_NE(first.find("\ntrailer <<"), std::string::npos);
+    EXPECT_EQ(first.find("Alice Anders"), std::string::npos);
+}
+
+TEST_F(CleanPDF, CopiesStreamDataWithoutDecodingOrCompressing) {
+    auto fixture = makePDF([](QPDF& pdf) {
+        auto plain = QPDFObjectHandle::newStream(&pdf, "plain stream bytes");
+        pdf.getRoot().replaceKey("/Extra", plain);
+    });
+    auto out = clean(fixture);
+    auto before = openPDF(dir.file("in.pdf"));
+    auto after = openPDF(dir.file("out.pdf"));
+    auto contents = [](QPDF& pdf) { return firstPage(pdf).getKey("/Contents"); };
+    EXPECT_EQ(contents(*after).getDict().getKey("/Filter").getName(), "/FlateDecode");
+    auto raw = [](QPDFObjectHandle stream) {
+        auto data = stream.getRawStreamData();
+        return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+    };
+    EXPECT_EQ(raw(contents(*after)), raw(contents(*before)));
+    EXPECT_FALSE(after->getRoot().getKey("/Extra").getDict().hasKey("/Filter"));
+    EXPECT_NE(out.find("plain stream bytes"), std::string::npos);
+    EXPECT_FALSE(after->getTrailer().hasKey("/Info"));  // none is made up
+}
+
+// An unknown trailer key keeps an old information dictionary alive, and
+// pdfTeX keeps the one of each PDF figure beside the form made of it. Neither
+// plays a role in the document: the byte pass blanks both, keeping offsets.
+TEST_F(CleanPDF, BlanksInformationDictionariesThatPlayNoOtherRole) {
+    auto out = clean(makePDF([](QPDF& pdf) {
+        pdf.getTrailer().replaceKey("/OldInfo", pdf.makeIndirectObject(dict(pdf, "<< /Author (Old Bob) >>")));
+        auto figure = QPDFObjectHandle::newStream(&pdf, "0 0 10 10 re f");
+        figure.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        figure.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        figure.getDict().replaceKey("/BBox", dict(pdf, "[0 0 10 10]"));
+        figure.getDict().replaceKey("/PTEX.InfoDict",
+            pdf.makeIndirectObject(dict(pdf, "<< /Creator (Figure Maker) /Title (Torus) >>")));
+        firstPage(pdf).getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary());
+        firstPage(pdf).getKey("/Resources").getKey("/XObject").replaceKey("/Fm1", figure);
+    }));
+    for (std::string gone : {"Old Bob", "Figure Maker", "Torus"}) EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+    auto pdf = openPDF(dir.file("out.pdf"));
+    EXPECT_FALSE(pdf->anyWarnings());
+    auto figure = firstPage(*pdf).getKey("/Resources").getKey("/XObject").getKey("/Fm1");
+    for (auto blanked : {pdf->getTrailer().getKey("/OldInfo"), figure.getDict().getKey("/PTEX.InfoDict")}) {
+        ASSERT_TRUE(blanked.isDictionary());
+        EXPECT_TRUE(blanked.getKeys().empty());
+        auto body = bodyOf(out, blanked.getObjectID());
+        EXPECT_EQ(body, "\n<<>>\n" + std::string(body.size() - 6, ' '));
+    }
+    EXPECT_EQ(figure.getDict().getKey("/Subtype").getName(), "/Form");
+}
+
+// Appends a revision whose Info names someone else; the first revision's
+// Info stays behind in the source's bytes.
+std::string withIncrementalUpdate(const std::string& base) {
+    auto pdf = quietQPDF();
+    pdf->processMemoryFile("base", base.data(), base.size());
+    int size = pdf->getTrailer().getKey("/Size").getIntValueAsInt();
+    auto prev = base.substr(base.rfind("startxref") + 10);
+    prev = prev.substr(0, prev.find('\n'));
+    std::string update = base;
+    auto offset = update.size();
+    update += std::to_string(size) + " 0 obj\n<< /Author (Later Author) /Producer (Later Producer) >>\nendobj\n";
+    auto xref = update.size();
+    update += "xref\n" + std::to_string(size) + " 1\n" + fmt::format("{:010d} 00000 n \n", offset);
+    update += "trailer\n<< /Size " + std::to_string(size + 1) + " /Root " +
+              std::to_string(pdf->getRoot().getObjectID()) + " 0 R /Info " + std::to_string(size) +
+              " 0 R /Prev " + prev + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return update;
+}
+
+TEST_F(CleanPDF, CarriesNoEarlierRevisionOver) {
+    auto fixture = withIncrementalUpdate(
+        makePDF([](QPDF& pdf) { setInfo(pdf, "<< /Author (Early Author) /Producer (Early Producer) >>"); }));
+    auto source = openPDF(dir.write("check.pdf", fixture));
+    ASSERT_EQ(source->getTrailer().getKey("/Info").getKey("/Author").getUTF8Value(), "Later Author");
+    auto out = clean(fixture);
+    for (std::string gone : {"Early Author", "Early Producer", "Later Author", "Later Producer"})
+        EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+    EXPECT_EQ(out.find("%%EOF"), out.rfind("%%EOF"));
+}
+
+TEST_F(CleanPDF, RecoversADamagedCrossReferenceTable) {
+    auto fixture = makePDF(addEverything);
+    auto at = fixture.rfind("startxref\n") + 10;
+    fixture.replace(at, fixture.find('\n', at) - at, "9");
+    auto out = clean(fixture);
+    EXPECT_EQ(out.find("Alice Anders"), std::string::npos);
+    auto pdf = openPDF(dir.file("out.pdf"));
+    EXPECT_FALSE(pdf->anyWarnings());
+    EXPECT_EQ(outlineCount(*pdf), 1);
+}
+
+void encryptFor(QPDFWriter& w, const char* user) {
+    w.setR6EncryptionParameters(user, "owner secret", true, true, true, true, true, false, qpdf_r3p_full, true);
+}
+
+TEST_F(CleanPDF, KeepsTheEncryptionOfAFileThatOpensWithoutPassword) {
+    auto fixture = makePDF(addEverything, [](QPDFWriter& w) { encryptFor(w, ""); });
+    clean(fixture);
+    auto pdf = openPDF(dir.file("out.pdf"));
+    int R = 0, P = 0, sourceR = 0, sourceP = 0;
+    ASSERT_TRUE(pdf->isEncrypted(R, P));
+    ASSERT_TRUE(openPDF(dir.file("in.pdf"))->isEncrypted(sourceR, sourceP));
+    EXPECT_EQ(R, 6);
+    EXPECT_EQ(std::pair(R, P), std::pair(sourceR, sourceP));
+    EXPECT_TRUE(pdf->getTrailer().getKey("/Info").getKeys().empty());
+    EXPECT_FALSE(pdf->getRoot().hasKey("/Metadata"));
+    EXPECT_EQ(outlineCount(*pdf), 1);
+}
+
+// With its key length misspelt, QPDF reads the file but would seal the copy
+// with a key no reader can use.
+std::string damagedEncryption() {
+    auto bytes = makePDF(nullptr, [](QPDFWriter& w) {
+        w.setR3EncryptionParametersInsecure("", "owner secret", true, true, true, true, true, true, qpdf_r3p_full);
+    });
+    auto at = bytes.find("/Length", bytes.find("/Filter /Standard"));
+    bytes[at + 1] = 'W';
+    return bytes;
+}
+
+TEST_F(CleanPDF, ReportsFailuresAndLeavesNothingBehind) {
+    auto out = dir.file("out.pdf");
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string error;
+    };
+    auto notPDF = dir.file("notes.pdf");
+    const Case cases[] = {
+        {"locked.pdf", makePDF(nullptr, [](QPDFWriter& w) { encryptFor(w, "user secret"); }),
+         "read PDF: encrypted PDF needs a password"},
+        {"notes.pdf", "just some notes, no PDF at all\n",
+         "read PDF: malformed PDF (" + notPDF + ": unable to find trailer dictionary while recovering damaged file)"},
+        {"resealed.pdf", damagedEncryption(),
+         "write cleaned PDF: malformed PDF (damage in a password-protected file; it cannot be sealed again safely)"},
+    };
+    for (const auto& c : cases) {
+        auto err = cleanPDF(dir.write(c.name, c.bytes), out);
+        ASSERT_TRUE(err) << c.name;
+        EXPECT_EQ(err->text(), c.error);
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+    }
+    std::filesystem::create_directory(dir.file("folder.pdf"));
+    const std::pair<std::string, std::string> unreadable[] = {
+        {dir.file("gone.pdf"), "open PDF: open " + dir.file("gone.pdf") + ": no such file or directory"},
+        {dir.file("folder.pdf"), "read PDF: read " + dir.file("folder.pdf") + ": is a directory"},
+    };
+    for (const auto& [source, error] : unreadable) {
+        auto err = cleanPDF(source, out);
+        ASSERT_TRUE(err) << source;
+        EXPECT_EQ(err->text(), error);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(CleanPDF, NeverTouchesADestinationItDidNotCreate) {
+    auto source = dir.write("in.pdf", makePDF(addEverything));
+    auto taken = dir.write("taken.pdf", "someone else's file");
+    auto err = cleanPDF(source, taken);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text(), "create output: open " + taken + ": file exists");
+    EXPECT_EQ(readBytes(taken), "someone else's file");
+}
+
+// A file-size limit makes the write fail half-way; the partial file goes.
+TEST_F(CleanPDF, RemovesItsOwnOutputWhenWritingFails) {
+    auto source = dir.write("in.pdf", makePDF(addEverything));
+    auto out = dir.file("out.pdf");
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto err = cleanPDF(source, out);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text(), "write cleaned PDF: write " + out + ": file too large");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(CleanPDF, GivesTheOutputTheSourcePermissions) {
+    auto old = ::umask(022);
+    auto source = dir.write("in.pdf", makePDF(nullptr));
+    ::chmod(source.c_str(), 0640);
+    ASSERT_FALSE(cleanPDF(source, dir.file("out.pdf")));
+    struct stat st{};
+    ::stat(dir.file("out.pdf").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640U);
+    ::umask(old);
+
+    EXPECT_EQ(sourceFileMode(source), 0640U);
+    ::chmod(source.c_str(), 0);
+    EXPECT_EQ(sourceFileMode(source), 0644U);
+    EXPECT_EQ(sourceFileMode(dir.file("gone.pdf")), 0644U);
+}
+
+TEST(LooksLikeInfoDict, NeedsADictionaryWithAnInformationKey) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"<< /Title (Plan) >>", true},
+        {" \r\n\t<</Author(A)>>\n ", true},
+        {"<< /TitleFont 3 >>", true},  // a longer name that starts with a marker counts
+        {"<< /Length 9 >>\nstream\n/Producer\nendstream\n", true},
+        {"<< /Type /Page /Rotate 90 >>", false},
+        {"[ /Title (Plan) ]", false},
+        {"(Plan) << /Title >>", false},
+        {"<< /Creat (x) /Autho (y) >>", false},
+        {"<<", false},
+        {"   ", false},
+        {"", false},
+    };
+    for (const auto& [body, expected] : cases) EXPECT_EQ(looksLikeInfoDict(body), expected) << body;
+}
+
+// Spans as cleanPDF lists them: up to the next object or the trailer.
+PDFObjectSpan spanOf(std::string_view data, int number) {
+    auto begin = data.find("\n" + std::to_string(number) + " 0 obj") + 1;
+    auto next = data.find("\n" + std::to_string(number + 1) + " 0 obj");
+    auto end = (next == std::string_view::npos ? data.find("\ntrailer") : next) + 1;
+    return {number, begin, end};
+}
+
+TEST(WipePDFInfoDict, BlanksListedInformationDictionariesOnly) {
+    const std::string data =
+        "%PDF-1.4\n"
+        "1 0 obj\n<< /Type /Catalog /Outlines 2 0 R >>\nendobj\n"
+        "2 0 obj\n<< /Title (Bookmark) >>\nendobj\n"
+        "3 0 obj\n<< /Author (A) /Producer (P) >>\nendobj\n"
+        "4 0 obj\n<< >>\nendobj\n"
+        "5 0 obj\n<< /Length 21 /Title (T) >>\nstream\nendobj endobj endobj\nendstream\nendobj\n"
+        "trailer\n";
+    const PDFObjectSpan loose[] = {spanOf(data, 3), spanOf(data, 4), spanOf(data, 5)};
+    auto wiped = wipePDFInfoDict(data, loose);
+    ASSERT_TRUE(wiped) << wiped.error().text();
+    ASSERT_EQ(wiped->size(), data.size());
+    auto expected = data;
+    auto blank = [&](std::string_view body) {
+        auto at = expected.find(body);
+        expected.replace(at, body.size(), "\n<<>>\n" + std::string(body.size() - 6, ' '));
+    };
+    blank("\n<< /Author (A) /Producer (P) >>\n");
+    blank("\n<< /Length 21 /Title (T) >>\nstream\nendobj endobj endobj\nendstream\n");
+    EXPECT_EQ(*wiped, expected);
+}
+
+TEST(WipePDFInfoDict, RefusesSpansThatDoNotHoldTheirObject) {
+    const std::string data = "%PDF-1.4\n3 0 obj\n<< /Author (A) >>\nendobj\n";
+    const PDFObjectSpan cases[] = {{3, 0, data.size()}, {4, 9, data.size()}, {3, 9, data.size() + 1}, {3, 9, 20}};
+    for (const auto& span : cases) {
+        auto wiped = wipePDFInfoDict(data, std::span(&span, 1));
+        ASSERT_FALSE(wiped);
+        EXPECT_EQ(wiped.error().text(), fmt::format("object {} not found at the start of its span", span.number));
+    }
+}
+
+}  // namespace
+}  // namespace blandify
