@@ -17,8 +17,6 @@ const std::array<std::string_view, 53> kFingerprintTerms = {
     "designed in canva", "google", "pdflatex", "xelatex", "lualatex", "latexml", "pandoc",
 };
 
-bool isWordByte(unsigned char b) { return (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_'; }
-
 bool containsWholeWord(std::string_view s, std::string_view term) {
     if (term.empty()) return false;
     std::size_t i = 0;

@@ -18,7 +18,11 @@ namespace blandify {
 
 extern const std::array<std::string_view, 53> kFingerprintTerms;
 
-bool isWordByte(unsigned char b);
+// Letters, digits and underscore of lower-cased text: the bytes a whole-word
+// match must not touch. Inline: the residual scan asks for every byte.
+inline bool isWordByte(unsigned char b) {
+    return static_cast<unsigned char>(b - 'a') < 26u || static_cast<unsigned char>(b - '0') < 10u || b == '_';
+}
 bool containsWholeWord(std::string_view s, std::string_view term);
 std::string suspiciousMatch(std::string_view value);
 

@@ -198,10 +198,18 @@ std::string toLower(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
-            ++i;
+        // Runs of ASCII, the bulk of any XML part, are copied and folded in
+        // place; only other characters go through the Unicode tables.
+        std::size_t run = i;
+        while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+        if (run > i) {
+            const std::size_t from = out.size();
+            out.append(s.data() + i, run - i);
+            for (std::size_t k = from; k < out.size(); ++k) {
+                const auto b = static_cast<unsigned char>(out[k]);
+                out[k] = static_cast<char>(b + ((b - 'A') < 26u ? 32 : 0));
+            }
+            i = run;
             continue;
         }
         char32_t c;

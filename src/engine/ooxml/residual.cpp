@@ -68,6 +68,9 @@ std::string_view wholeWordTermIn(std::string_view text, bool afterWord, bool atE
             for (std::uint8_t i : byFirst[b]) {
                 if (i >= best) break;
                 std::string_view term = kFingerprintTerms[i];
+                // The second byte rules out almost every candidate before the
+                // full comparison.
+                if (term.size() > 1 && (p + 1 >= text.size() || text[p + 1] != term[1])) continue;
                 if (text.compare(p, term.size(), term) != 0) continue;
                 const auto end = p + term.size();
                 if (end == text.size() ? atEnd : !isWordByte(static_cast<unsigned char>(text[end]))) best = i;
