@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -54,12 +55,13 @@ Result<std::string> sha256File(const std::string& path) {
     auto fd = openForRead(path);
     if (!fd) return fail(fd.error());
     Sha256 sha;
-    std::vector<char> buf(1 << 20);
+    constexpr std::size_t bufferSize = 1 << 18;
+    auto buf = std::make_unique_for_overwrite<char[]>(bufferSize);  // only read back as far as filled
     for (;;) {
-        auto n = readSome(*fd, buf, path);
+        auto n = readSome(*fd, std::span<char>(buf.get(), bufferSize), path);
         if (!n) return fail(n.error());
         if (*n == 0) break;
-        sha.update(std::string_view(buf.data(), *n));
+        sha.update(std::string_view(buf.get(), *n));
     }
     return sha.finishHex();
 }

@@ -1,5 +1,8 @@
 #include "util/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include <utf8proc.h>
 
 #include <array>
@@ -198,16 +201,34 @@ std::string toLower(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        // Runs of ASCII, the bulk of any XML part, are copied and folded in
-        // place; only other characters go through the Unicode tables.
-        std::size_t run = i;
-        while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
-        if (run > i) {
-            const std::size_t from = out.size();
-            out.append(s.data() + i, run - i);
-            for (std::size_t k = from; k < out.size(); ++k) {
-                const auto b = static_cast<unsigned char>(out[k]);
-                out[k] = static_cast<char>(b + ((b - 'A') < 26u ? 32 : 0));
+        // Runs of ASCII, the bulk of any XML part, are folded eight bytes at
+        // a time; only other characters go through the Unicode tables.
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            std::size_t run = i;
+            for (;;) {
+                if (s.size() - run >= 8) {
+                    std::uint64_t w;
+                    std::memcpy(&w, s.data() + run, 8);
+                    if ((w & 0x8080808080808080ull) == 0) {
+                        // Every byte is below 0x80, so these sums never carry
+                        // into a neighbour: the high bit of each byte tells
+                        // ">= 'A'" and "> 'Z'".
+                        const std::uint64_t geA = w + 0x3F3F3F3F3F3F3F3Full;  // 0x80 - 'A'
+                        const std::uint64_t gtZ = w + 0x2525252525252525ull;  // 0x7F - 'Z'
+                        w |= ((geA & ~gtZ) & 0x8080808080808080ull) >> 2;
+                        const std::size_t at = out.size();
+                        out.resize(at + 8);
+                        std::memcpy(out.data() + at, &w, 8);
+                        run += 8;
+                        continue;
+                    }
+                }
+                if (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) {
+                    const auto b = static_cast<unsigned char>(s[run++]);
+                    out += static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b);
+                    continue;
+                }
+                break;
             }
             i = run;
             continue;

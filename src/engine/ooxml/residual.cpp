@@ -1,6 +1,7 @@
 #include "engine/ooxml/residual.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -60,11 +61,20 @@ const std::array<std::vector<std::uint8_t>, 256>& termsByFirstByte() {
 // with a word byte) are the terms with that first byte compared.
 std::string_view wholeWordTermIn(std::string_view text, bool afterWord, bool atEnd) {
     const auto& byFirst = termsByFirstByte();
+    // Per byte: bit 0 a word byte, bit 1 the first byte of some term.
+    static const auto byteClass = [&] {
+        std::array<std::uint8_t, 256> c{};
+        for (unsigned b = 0; b < 256; ++b)
+            c[b] = static_cast<std::uint8_t>((isWordByte(static_cast<unsigned char>(b)) ? 1 : 0) | (byFirst[b].empty() ? 0 : 2));
+        return c;
+    }();
     std::size_t best = kFingerprintTerms.size();
     bool prevWord = afterWord;
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t p = 0; p < text.size(); ++p) {
-        const auto b = static_cast<unsigned char>(text[p]);
-        if (!prevWord) {
+        const auto b = data[p];
+        const auto cls = byteClass[b];
+        if (!prevWord && (cls & 2)) {
             for (std::uint8_t i : byFirst[b]) {
                 if (i >= best) break;
                 std::string_view term = kFingerprintTerms[i];
@@ -73,11 +83,11 @@ std::string_view wholeWordTermIn(std::string_view text, bool afterWord, bool atE
                 if (term.size() > 1 && (p + 1 >= text.size() || text[p + 1] != term[1])) continue;
                 if (text.compare(p, term.size(), term) != 0) continue;
                 const auto end = p + term.size();
-                if (end == text.size() ? atEnd : !isWordByte(static_cast<unsigned char>(text[end]))) best = i;
+                if (end == text.size() ? atEnd : !isWordByte(data[end])) best = i;
             }
             if (best == 0) break;
         }
-        prevWord = isWordByte(b);
+        prevWord = cls & 1;
     }
     return best < kFingerprintTerms.size() ? kFingerprintTerms[best] : std::string_view{};
 }
@@ -219,15 +229,15 @@ Result<std::string> zipFileSuspiciousMatch(const ZipArchive& archive, const ZipE
     if (!reader) return fail(reader.error());
     LimitedEntryStream stream(std::move(*reader), partStreamLimit);
     FingerprintScan scan;
-    std::string buffer(suspiciousScanWindow, '\0');
+    auto buffer = std::make_unique_for_overwrite<char[]>(suspiciousScanWindow);  // read back only as far as filled
     std::uint64_t total = 0;
     for (;;) {
-        auto n = stream(buffer);
+        auto n = stream(std::span<char>(buffer.get(), suspiciousScanWindow));
         if (!n) return fail(n.error());
         if (*n == 0) return std::string(scan.finish());
         total += *n;
         if (total > partStreamLimit) return fail(tooLarge(entry.name));
-        if (auto term = scan.feed(std::string_view(buffer.data(), *n)); !term.empty()) return std::string(term);
+        if (auto term = scan.feed(std::string_view(buffer.get(), *n)); !term.empty()) return std::string(term);
     }
 }
 

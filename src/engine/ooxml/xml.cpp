@@ -662,12 +662,13 @@ Status scanXML(std::string_view data, XmlHandler handler, XmlOptions options) {
 
 Status scanXMLStream(XmlSource source, XmlHandler handler, XmlOptions options) {
     XmlReader reader(handler, options);
-    std::vector<char> buffer(xmlChunkSize);
+    // Left uninitialised: it is only ever read up to what the source filled.
+    auto buffer = std::make_unique_for_overwrite<char[]>(xmlChunkSize);
     for (;;) {
-        Result<std::size_t> n = source(buffer);
+        Result<std::size_t> n = source(std::span<char>(buffer.get(), xmlChunkSize));
         if (!n) return n.error();
         if (*n == 0) return reader.finish();
-        if (Status st = reader.feed(std::string_view(buffer.data(), *n))) return st;
+        if (Status st = reader.feed(std::string_view(buffer.get(), *n))) return st;
         if (reader.stopped()) return std::nullopt;
     }
 }

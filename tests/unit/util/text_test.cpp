@@ -42,6 +42,19 @@ TEST(ToLower, SimplePerCodePoint) {
     EXPECT_EQ(toLower("A\xFFZ"), "a\xFFz");
 }
 
+// ASCII is folded in 8-byte blocks: every byte value, at every offset of a
+// block and next to non-ASCII, must fold exactly as one byte alone does.
+TEST(ToLower, BlockFoldingMatchesBytewise) {
+    std::string all;
+    for (int b = 0; b < 0x80; ++b) all += static_cast<char>(b);
+    std::string expected = all;
+    for (char& c : expected) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    for (std::size_t shift = 0; shift < 8; ++shift) {
+        std::string prefix(shift, 'Q');
+        EXPECT_EQ(toLower(prefix + all + "\xC3\x89" + all), std::string(shift, 'q') + expected + "\xC3\xA9" + expected);
+    }
+}
+
 TEST(EscapeForTerminal, NeutralisesControls) {
     EXPECT_EQ(escapeForTerminal("a\x1b[31mb"), "a\\x1b[31mb");
     EXPECT_EQ(escapeForTerminal("tab\tok"), "tab\tok");
