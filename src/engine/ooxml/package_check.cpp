@@ -19,8 +19,8 @@ Error invalidXML(std::string_view name, Error cause) {
     return wrap(fmt::format("validate Office package: {} is not valid XML", name), std::move(cause));
 }
 
-// The root check as a token handler: judges the first element and then only
-// watches the rest go by, so the whole document is still tokenized.
+// The root check as a token handler: judges the first element, then asks for
+// no more tokens while the reader still checks the rest to its end.
 struct RootCheck {
     std::string_view rootNamespace;
     std::string_view rootLocal;
@@ -37,7 +37,7 @@ struct RootCheck {
         } else if (!rootNamespace.empty() && t.space != rootNamespace) {
             mismatch = Error(fmt::format("expected root namespace {}, got {}", rootNamespace, t.space));
         }
-        return mismatch ? XmlNext::Stop : XmlNext::Continue;
+        return mismatch ? XmlNext::Stop : XmlNext::Quiet;
     }
 
     Status result(Status scanned) const {

@@ -166,6 +166,7 @@ struct XmlReader::Impl {
     Status result;         // the outcome once the reader has halted
     bool halted = false;   // error or stop: no more tokens
     bool stoppedByHandler = false;
+    bool quiet = false;    // the handler wants no more tokens
     bool sawElement = false;
     bool inParse = false;  // inside XML_Parse, where the parser can be stopped
     bool latin1 = false;   // bytes are code points
@@ -208,7 +209,23 @@ struct XmlReader::Impl {
     }
 
     void deliver(const XmlToken& t) {
-        if (handler(t) == XmlNext::Stop) {
+        if (quiet) return;
+        const XmlNext next = handler(t);
+        if (next == XmlNext::Quiet) {
+            // Expat still checks every tag, attribute, namespace binding and
+            // reference without handlers; it just has no one to tell.
+            quiet = true;
+            text.clear();
+            if (parser) {
+                XML_SetElementHandler(parser, nullptr, nullptr);
+                XML_SetCharacterDataHandler(parser, nullptr);
+                XML_SetCdataSectionHandler(parser, nullptr, nullptr);
+                XML_SetCommentHandler(parser, nullptr);
+                XML_SetProcessingInstructionHandler(parser, nullptr);
+            }
+            return;
+        }
+        if (next == XmlNext::Stop) {
             stoppedByHandler = true;
             halt(std::nullopt);
             if (inParse) XML_StopParser(parser, XML_FALSE);

@@ -72,7 +72,10 @@ struct XmlToken {
     std::string_view attribute(std::string_view localName) const;
 };
 
-enum class XmlNext : std::uint8_t { Continue, Stop };
+// Continue: the next token, please. Stop: end here, successfully. Quiet: no
+// more tokens, but the rest of the document is still read and must be
+// well-formed (the cheap way to check a document after its first element).
+enum class XmlNext : std::uint8_t { Continue, Stop, Quiet };
 
 // Which declared encodings the reader accepts.
 enum class XmlCharsets : std::uint8_t {

@@ -206,6 +206,39 @@ TEST(XmlTokens, StopEndsTheScanAtOnce) {
     EXPECT_EQ(directives, 1);
 }
 
+// Quiet hands out no more tokens but still reads to the end, so every fault
+// after the first element is still found, with the same text as when
+// tokens flow.
+TEST(XmlTokens, QuietStillChecksTheRest) {
+    int tokens = 0;
+    auto quietAfterRoot = [&](const XmlToken&) {
+        ++tokens;
+        return XmlNext::Quiet;
+    };
+    auto everything = [](const XmlToken&) { return XmlNext::Continue; };
+    struct Case {
+        const char* doc;
+        const char* error;  // empty: well-formed
+    };
+    const Case cases[] = {
+        {"<r><a x='1'>text<!--c--><?pi d?><![CDATA[x]]></a></r>", ""},
+        {"<r><a></b></r>", "XML syntax error on line 1: mismatched tag"},
+        {"<r><p:a/></r>", "XML syntax error on line 1: unbound prefix"},
+        {"<r><a x='1' x='2'/></r>", "XML syntax error on line 1: duplicate attribute"},
+        {"<r>\n&nope;</r>", "XML syntax error on line 2: undefined entity"},
+        {"<r></r><r/>", "XML syntax error on line 1: junk after document element"},
+        {"<r><a>", "XML syntax error on line 1: no element found"},
+    };
+    for (const Case& c : cases) {
+        tokens = 0;
+        Status quiet = scanXML(c.doc, quietAfterRoot);
+        Status loud = scanXML(c.doc, everything);
+        EXPECT_EQ(tokens, 1) << c.doc;
+        EXPECT_EQ(quiet ? quiet->text() : "", c.error) << c.doc;
+        EXPECT_EQ(loud ? loud->text() : "", c.error) << c.doc;
+    }
+}
+
 TEST(XmlTokens, StreamSourceAndItsErrors) {
     std::string doc = "<r>" + std::string(200000, 'x') + "</r>";
     std::size_t pos = 0;
