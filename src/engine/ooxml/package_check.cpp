@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/ooxml/entries.hpp"
+#include "engine/ooxml/part_memo.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 
@@ -229,19 +230,27 @@ Status validateZipXMLPart(const ZipArchive& archive, const ZipEntry* entry, std:
     if (entry->uncompressedSize > limit) {
         return Error(fmt::format("Office package part {} is too large", entry->name));
     }
-    Result<ZipEntryReader> reader = archive.open(*entry);
-    if (!reader) return reader.error();
-    // A part that inflates past its limit ends here, early, and is then not
-    // well-formed.
-    std::uint64_t left = limit + 1;
-    auto cut = [&](std::span<char> buffer) -> Result<std::size_t> {
-        if (left == 0) return 0;
-        if (buffer.size() > left) buffer = buffer.first(static_cast<std::size_t>(left));
-        Result<std::size_t> n = reader->read(buffer);
-        if (n) left -= *n;
-        return n;
+    auto judge = [&]() -> Result<std::string> {
+        Result<ZipEntryReader> reader = archive.open(*entry);
+        if (!reader) return fail(reader.error());
+        // A part that inflates past its limit ends here, early, and is then
+        // not well-formed.
+        std::uint64_t left = limit + 1;
+        auto cut = [&](std::span<char> buffer) -> Result<std::size_t> {
+            if (left == 0) return 0;
+            if (buffer.size() > left) buffer = buffer.first(static_cast<std::size_t>(left));
+            Result<std::size_t> n = reader->read(buffer);
+            if (n) left -= *n;
+            return n;
+        };
+        if (Status err = validateXMLDecoder(cut, rootNamespace, rootLocal)) return fail(invalidXML(entry->name, *err));
+        return std::string();
     };
-    if (Status err = validateXMLDecoder(cut, rootNamespace, rootLocal)) return invalidXML(entry->name, *err);
+    // The same large part is checked in the source, in the written copy and
+    // again on re-inspection: judge its stored bytes once.
+    Result<std::string> verdict =
+        memoizedPartAnswer(archive, *entry, fmt::format("root {} {} {}", rootNamespace, rootLocal, limit), judge);
+    if (!verdict) return verdict.error();
     return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/fingerprints.hpp"
 #include "engine/ooxml/entries.hpp"
 #include "engine/ooxml/package_check.hpp"
+#include "engine/ooxml/part_memo.hpp"
 #include "engine/ooxml/xml.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -196,10 +197,11 @@ std::optional<std::string_view> unhandledOOXMLMetadataPart(std::string_view name
     return std::nullopt;
 }
 
-Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchive& archive, const ZipEntry& entry,
-                                                                  std::string_view extension) {
-    if (toLower(extension) != ".docx" || entry.name != "word/document.xml") return std::nullopt;
-    if (entry.uncompressedSize > partStreamLimit) return fail(tooLarge(entry.name));
+namespace {
+
+// The first revision or comment-anchor element of a Word body: the label, or
+// empty when there is none.
+Result<std::string> findInlineMarkup(const ZipArchive& archive, const ZipEntry& entry) {
     auto reader = archive.open(entry);
     if (!reader) return fail(reader.error());
     LimitedEntryStream stream(std::move(*reader), partStreamLimit);
@@ -214,8 +216,19 @@ Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchi
     };
     if (Status st = scanXMLStream(stream, handler, {.charsets = XmlCharsets::Utf8Only, .text = false}))
         return fail(wrap(fmt::format("scan {} for tracked changes", entry.name), std::move(*st)));
-    if (hit) return kInlineLabel;
-    return std::nullopt;
+    return std::string(hit ? kInlineLabel : "");
+}
+
+}  // namespace
+
+Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchive& archive, const ZipEntry& entry,
+                                                                  std::string_view extension) {
+    if (toLower(extension) != ".docx" || entry.name != "word/document.xml") return std::nullopt;
+    if (entry.uncompressedSize > partStreamLimit) return fail(tooLarge(entry.name));
+    auto found = memoizedPartAnswer(archive, entry, "inline metadata", [&] { return findInlineMarkup(archive, entry); });
+    if (!found) return fail(found.error());
+    if (found->empty()) return std::nullopt;
+    return kInlineLabel;
 }
 
 bool isInspectableOOXMLPart(std::string_view name) {
@@ -223,8 +236,9 @@ bool isInspectableOOXMLPart(std::string_view name) {
     return lower == "_rels/.rels" || lower.ends_with(".rels") || lower.ends_with(".xml");
 }
 
-Result<std::string> zipFileSuspiciousMatch(const ZipArchive& archive, const ZipEntry& entry) {
-    if (entry.uncompressedSize > partStreamLimit) return fail(tooLarge(entry.name));
+namespace {
+
+Result<std::string> scanForFingerprint(const ZipArchive& archive, const ZipEntry& entry) {
     auto reader = archive.open(entry);
     if (!reader) return fail(reader.error());
     LimitedEntryStream stream(std::move(*reader), partStreamLimit);
@@ -239,6 +253,13 @@ Result<std::string> zipFileSuspiciousMatch(const ZipArchive& archive, const ZipE
         if (total > partStreamLimit) return fail(tooLarge(entry.name));
         if (auto term = scan.feed(std::string_view(buffer.get(), *n)); !term.empty()) return std::string(term);
     }
+}
+
+}  // namespace
+
+Result<std::string> zipFileSuspiciousMatch(const ZipArchive& archive, const ZipEntry& entry) {
+    if (entry.uncompressedSize > partStreamLimit) return fail(tooLarge(entry.name));
+    return memoizedPartAnswer(archive, entry, "fingerprint", [&] { return scanForFingerprint(archive, entry); });
 }
 
 Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path, ResidualCheck check) {

@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+#include "util/hash.hpp"
+
 namespace blandify {
 
 namespace {
@@ -544,6 +546,23 @@ Result<ZipEntryReader> ZipArchive::open(const ZipEntry& entry) const {
         s->in = std::make_unique_for_overwrite<char[]>(s->inCap);
     }
     return ZipEntryReader(std::move(s));
+}
+
+Result<ZipContentKey> ZipArchive::contentKey(const ZipEntry& entry) const {
+    auto reader = open(entry);  // the header and bounds checks
+    if (!reader) return fail(reader.error());
+    const ZipEntryReader::State& s = *reader->state_;
+    const ZipEntry& e = state_->entries[entry.index];
+    Sha256 sha;
+    auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
+    for (std::uint64_t at = s.dataOffset, left = e.compressedSize; left > 0;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunkSize));
+        if (auto err = state_->src->readExact(std::span<char>(buffer.get(), n), at)) return fail(*err);
+        sha.update(std::string_view(buffer.get(), n));
+        at += n;
+        left -= n;
+    }
+    return ZipContentKey{sha.finishHex(), e.compressedSize, e.uncompressedSize, e.crc32, e.method};
 }
 
 // ---------------------------------------------------------------------------

@@ -114,6 +114,19 @@ struct ZipReadLimits {
 class ZipArchive;
 class VerifiedZipEntry;
 
+// What an entry stores, named without inflating it: the SHA-256 of its
+// compressed bytes with the method, sizes and CRC-32 it declares. Two entries
+// with equal keys read back the same content, or fail the same way, so what
+// was judged of one holds for the other.
+struct ZipContentKey {
+    std::string digest;  // SHA-256 of the stored bytes, hex
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint32_t crc32 = 0;
+    std::uint16_t method = 0;
+    friend bool operator==(const ZipContentKey&, const ZipContentKey&) = default;
+};
+
 // The decompressed bytes of one entry, streamed. Move-only; owns its zlib
 // state and shares the archive's descriptor, so it may outlive the archive.
 class ZipEntryReader {
@@ -158,6 +171,10 @@ public:
     // decompressed bytes. entry must be one of entries() (it is looked up by
     // index; the archive's own record is used).
     Result<ZipEntryReader> open(const ZipEntry& entry) const;
+
+    // The entry's content key, after the same header and bounds checks as
+    // open(); reads the stored bytes once, decompresses nothing.
+    Result<ZipContentKey> contentKey(const ZipEntry& entry) const;
 
     ZipArchive(ZipArchive&&) noexcept;
     ZipArchive& operator=(ZipArchive&&) noexcept;
