@@ -60,35 +60,62 @@ const std::array<std::vector<std::uint8_t>, 256>& termsByFirstByte() {
 // not known yet: the next window carries it and judges it then.
 // One pass over the window: only where a word may start (every term starts
 // with a word byte) are the terms with that first byte compared.
-std::string_view wholeWordTermIn(std::string_view text, bool afterWord, bool atEnd) {
-    const auto& byFirst = termsByFirstByte();
-    // Per byte: bit 0 a word byte, bit 1 the first byte of some term.
-    static const auto byteClass = [&] {
-        std::array<std::uint8_t, 256> c{};
-        for (unsigned b = 0; b < 256; ++b)
-            c[b] = static_cast<std::uint8_t>((isWordByte(static_cast<unsigned char>(b)) ? 1 : 0) | (byFirst[b].empty() ? 0 : 2));
-        return c;
-    }();
-    std::size_t best = kFingerprintTerms.size();
-    bool prevWord = afterWord;
-    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t p = 0; p < text.size(); ++p) {
-        const auto b = data[p];
-        const auto cls = byteClass[b];
-        if (!prevWord && (cls & 2)) {
-            for (std::uint8_t i : byFirst[b]) {
-                if (i >= best) break;
-                std::string_view term = kFingerprintTerms[i];
-                // The second byte rules out almost every candidate before the
-                // full comparison.
-                if (term.size() > 1 && (p + 1 >= text.size() || text[p + 1] != term[1])) continue;
-                if (text.compare(p, term.size(), term) != 0) continue;
-                const auto end = p + term.size();
-                if (end == text.size() ? atEnd : !isWordByte(data[end])) best = i;
+// The first two bytes of every term, as a bitmap over byte pairs: most word
+// starts are ruled out with one lookup.
+const std::array<std::uint64_t, 1024>& termPairs() {
+    static const auto bits = [] {
+        std::array<std::uint64_t, 1024> b{};
+        for (std::string_view term : kFingerprintTerms) {
+            const unsigned first = static_cast<unsigned char>(term[0]);
+            for (unsigned second = 0; second < 256; ++second) {
+                if (term.size() > 1 && second != static_cast<unsigned char>(term[1])) continue;
+                const unsigned pair = first << 8 | second;
+                b[pair >> 6] |= std::uint64_t{1} << (pair & 63);
             }
-            if (best == 0) break;
         }
-        prevWord = cls & 1;
+        return b;
+    }();
+    return bits;
+}
+
+std::string_view wholeWordTermIn(std::string_view text, bool afterWord, bool atEnd) {
+    static const auto wordByte = [] {
+        std::array<bool, 256> w{};
+        for (unsigned b = 0; b < 256; ++b) w[b] = isWordByte(static_cast<unsigned char>(b));
+        return w;
+    }();
+    const auto& byFirst = termsByFirstByte();
+    const auto& pairs = termPairs();
+    std::size_t best = kFingerprintTerms.size();
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t p = 0;
+    if (afterWord) {
+        while (p < size && wordByte[data[p]]) ++p;
+    }
+    // p is always just after a byte that is not a word byte, where a term may
+    // start; the rest of a word is skipped.
+    while (p < size) {
+        const auto b = data[p];
+        if (!wordByte[b]) {
+            ++p;
+            continue;
+        }
+        if (p + 1 < size) {
+            const unsigned pair = static_cast<unsigned>(b) << 8 | data[p + 1];
+            if ((pairs[pair >> 6] >> (pair & 63)) & 1) {
+                for (std::uint8_t i : byFirst[b]) {
+                    if (i >= best) break;
+                    std::string_view term = kFingerprintTerms[i];
+                    if (text.compare(p, term.size(), term) != 0) continue;
+                    const auto end = p + term.size();
+                    if (end == size ? atEnd : !wordByte[data[end]]) best = i;
+                }
+                if (best == 0) break;
+            }
+        }
+        ++p;
+        while (p < size && wordByte[data[p]]) ++p;
     }
     return best < kFingerprintTerms.size() ? kFingerprintTerms[best] : std::string_view{};
 }
