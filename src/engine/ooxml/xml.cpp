@@ -1,8 +1,10 @@
 #include "engine/ooxml/xml.hpp"
 
 #include <expat.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -141,6 +143,21 @@ Result<Encoding> chooseEncoding(std::string_view label, XmlCharsets charsets) {
 }
 
 constexpr std::string_view doctypeOpen = "<!DOCTYPE";
+
+// Expat salts its hash tables against flooding with fresh random bytes for
+// every parser, a system call each; one secret salt per process protects as
+// well and costs one call in all. Zero, should the call fail, leaves each
+// parser to salt itself.
+unsigned long processHashSalt() {
+    static const unsigned long salt = [] {
+        unsigned long s = 0;
+        for (;;) {
+            if (::getrandom(&s, sizeof s, 0) == static_cast<ssize_t>(sizeof s)) return s;
+            if (errno != EINTR) return 0ul;
+        }
+    }();
+    return salt;
+}
 
 }  // namespace
 
@@ -335,6 +352,7 @@ struct XmlReader::Impl {
         parser = XML_ParserCreateNS(encoding == Encoding::Utf8 ? "UTF-8" : "ISO-8859-1", nsSeparator);
         if (!parser) return Error("XML syntax error on line 1: out of memory");
         if (XML_SetReparseDeferralEnabled) XML_SetReparseDeferralEnabled(parser, XML_FALSE);
+        XML_SetHashSalt(parser, processHashSalt());
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, onStart, onEnd);
         if (options.text) {
