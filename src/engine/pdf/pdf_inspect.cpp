@@ -103,10 +103,18 @@ std::string faultText(const QPDFExc& e) {
 Result<std::vector<MetadataField>> inspectPDF(const std::string& path) {
     std::vector<MetadataField> fields;
     try {
-        // Opened here so that an open failure carries the platform's text;
-        // declared before the reader so that it is closed after it.
-        std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-        if (!file) return fail(wrap("parse PDF", osError("open", path, errno)));
+        // A file small enough to be scanned whole for XMP is read once and
+        // parsed from that copy: QPDF reads a file in many small seeks and
+        // reads, which cost more than the parse itself. A read failure here
+        // is left to the open below, which words it. Both are declared before
+        // the reader, which keeps pointing into them.
+        Result<XMPScanWindow> window = readPDFXMPScanWindow(path);
+        const bool inMemory = window && !window->bounded;
+        std::unique_ptr<FILE, FileCloser> file;
+        if (!inMemory) {
+            file.reset(std::fopen(path.c_str(), "rb"));
+            if (!file) return fail(wrap("parse PDF", osError("open", path, errno)));
+        }
         QPDF pdf;
         auto logger = QPDFLogger::create();
         logger->setInfo(logger->discard());
@@ -114,13 +122,17 @@ Result<std::vector<MetadataField>> inspectPDF(const std::string& path) {
         logger->setError(logger->discard());
         pdf.setLogger(logger);
         pdf.setSuppressWarnings(true);
-        pdf.processFile(path.c_str(), file.get(), false);
+        if (inMemory) {
+            pdf.processMemoryFile(path.c_str(), window->head.data(), window->head.size());
+        } else {
+            pdf.processFile(path.c_str(), file.get(), false);
+        }
         auto info = pdf.getTrailer().getKey("/Info");
         for (const char* key : kInfoKeys) {
             auto text = safePDFInfoText(info, key);
             if (!text.empty()) fields.push_back({.section = "PDF Info", .key = key, .value = std::move(text)});
         }
-        if (auto window = readPDFXMPScanWindow(path)) {
+        if (window) {
             auto xmp = inspectXMPParts(window->head, window->tail, window->bounded);
             fields.insert(fields.end(), std::make_move_iterator(xmp.begin()), std::make_move_iterator(xmp.end()));
         }
