@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/ooxml/entries.hpp"
 #include "engine/ooxml/package_check.hpp"
@@ -280,8 +283,15 @@ std::string ensureDocPropsContentTypes(std::string_view data, bool core, bool ap
     return insertBeforeClosingElement(data, "Types", joined);
 }
 
-std::string ensureDocPropsRelationships(std::string_view data, bool core, bool app, bool custom) {
+std::string ensureDocPropsRelationships(std::string_view original, bool core, bool app, bool custom) {
     const std::array<bool, 3> wanted = {core, app, custom};
+    std::string retyped(original);
+    for (std::size_t i = 0; i < addedParts.size(); ++i) {
+        const AddedPart& p = addedParts[i];
+        if (wanted[i] && !relationshipsHasTarget(retyped, p.part, p.relationshipType))
+            retyped = retypeRelationships(retyped, p.part, p.relationshipType);
+    }
+    std::string_view data = retyped;
     std::string joined;
     for (std::size_t i = 0; i < addedParts.size(); ++i) {
         const AddedPart& p = addedParts[i];
@@ -296,6 +306,82 @@ std::string ensureDocPropsRelationships(std::string_view data, bool core, bool a
     }
     if (joined.empty()) return std::string(data);
     return insertBeforeClosingElement(data, "Relationships", joined);
+}
+
+namespace {
+
+bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// One attribute of a start tag: where its value lies in the text.
+struct TagAttribute {
+    std::string_view name;
+    std::size_t valueStart = 0;
+    std::size_t valueEnd = 0;
+};
+
+// The attributes of the start tag that opens at text[open] ('<'), and where
+// the tag ends (just past '>'), or nothing for a tag that is not closed.
+// Quoted values may hold '>'.
+std::optional<std::pair<std::vector<TagAttribute>, std::size_t>> startTagAt(std::string_view text, std::size_t open) {
+    std::vector<TagAttribute> attributes;
+    std::size_t i = open + 1;
+    while (i < text.size() && !isXmlBlank(text[i]) && text[i] != '>' && text[i] != '/') ++i;  // the element name
+    for (;;) {
+        while (i < text.size() && (isXmlBlank(text[i]) || text[i] == '/')) ++i;
+        if (i >= text.size()) return std::nullopt;
+        if (text[i] == '>') return std::pair{std::move(attributes), i + 1};
+        const std::size_t nameStart = i;
+        while (i < text.size() && text[i] != '=' && !isXmlBlank(text[i]) && text[i] != '>') ++i;
+        const std::string_view name = text.substr(nameStart, i - nameStart);
+        while (i < text.size() && isXmlBlank(text[i])) ++i;
+        if (i >= text.size() || text[i] != '=') return std::nullopt;
+        ++i;
+        while (i < text.size() && isXmlBlank(text[i])) ++i;
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
+        const char quote = text[i++];
+        const std::size_t end = text.find(quote, i);
+        if (end == std::string_view::npos) return std::nullopt;
+        attributes.push_back({name, i, end});
+        i = end + 1;
+    }
+}
+
+bool isRelationshipTag(std::string_view text, std::size_t open) {
+    std::size_t i = open + 1;
+    std::size_t nameEnd = i;
+    while (nameEnd < text.size() && !isXmlBlank(text[nameEnd]) && text[nameEnd] != '>' && text[nameEnd] != '/') ++nameEnd;
+    std::string_view name = text.substr(i, nameEnd - i);
+    if (auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    return name == "Relationship";
+}
+
+}  // namespace
+
+std::string retypeRelationships(std::string_view data, std::string_view target, std::string_view type) {
+    if (target.starts_with('/')) target.remove_prefix(1);
+    std::string out;
+    out.reserve(data.size());
+    std::size_t copied = 0;
+    for (std::size_t open = data.find('<'); open != std::string_view::npos; open = data.find('<', open + 1)) {
+        if (!isRelationshipTag(data, open)) continue;
+        auto tag = startTagAt(data, open);
+        if (!tag) break;
+        const TagAttribute* typeAttribute = nullptr;
+        bool targets = false;
+        for (const TagAttribute& a : tag->first) {
+            const std::string_view value = data.substr(a.valueStart, a.valueEnd - a.valueStart);
+            if (a.name == "Type") typeAttribute = &a;
+            if (a.name == "Target") targets = value == target || (value.starts_with('/') && value.substr(1) == target);
+        }
+        if (targets && typeAttribute) {
+            out.append(data.substr(copied, typeAttribute->valueStart - copied));
+            out.append(type);
+            copied = typeAttribute->valueEnd;
+        }
+        open = tag->second - 1;
+    }
+    out.append(data.substr(copied));
+    return out;
 }
 
 bool relationshipTargetExists(std::string_view text, std::string_view target) {

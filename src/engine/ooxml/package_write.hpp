@@ -53,7 +53,17 @@ std::string ensureDocPropsContentTypes(std::string_view data, bool core, bool ap
 // property part that no relationship targets yet (of any type); ids are
 // "rIdBlandifyCore", "rIdBlandifyApp", "rIdBlandifyCustom", or the first of
 // those followed by 2, 3, ... that the text does not use.
+//
+// A relationship that targets a requested part with another type (older
+// writers used ".../officedocument/2006/relationships/metadata/core-properties"
+// or the package namespace for extended properties) gets the standard type
+// instead, unless one of the standard type already targets it: Office
+// applications and the written-package check look the parts up by type.
 std::string ensureDocPropsRelationships(std::string_view data, bool core, bool app, bool custom);
+
+// data with the Type of every Relationship start tag whose Target is target
+// or "/" + target set to type; other bytes unchanged.
+std::string retypeRelationships(std::string_view data, std::string_view target, std::string_view type);
 
 // True when text holds Target="<target>" or Target="/<target>" anywhere
 // (target itself may carry one leading slash).

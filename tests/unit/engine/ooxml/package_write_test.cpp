@@ -361,13 +361,6 @@ TEST(WriteOOXML, FailuresLeaveNothingOfTheirOwn) {
         {"core Override with another type",
          [](Docx& d) { d.overrides[1] = override_("docProps/core.xml", "application/xml"); },
          "validate Office package: missing content type for docProps/core.xml"},
-        {"core linked with another type",
-         [](Docx& d) {
-             d.packageRels = rel("rId1", relOfficeDocument, "word/document.xml") +
-                             rel("rId2", "urn:core", "docProps/core.xml") +
-                             rel("rId3", relExtendedProperties, "docProps/app.xml");
-         },
-         "validate Office package: missing package relationship for docProps/core.xml"},
         {"inflates past its size",
          [](Docx& d) {
              d.extra = {{.name = "word/media/bomb.bin", .data = std::string(5000, 'x'), .size = 100}};
@@ -469,11 +462,33 @@ TEST(EnsureDocPropsContentTypes, AddsOnlyWhatHasNoOverride) {
 
 TEST(EnsureDocPropsRelationships, AddsWithFreeIds) {
     const std::string taken = rel("rIdBlandifyCore", "x", "a.xml") + rel("rIdBlandifyCore2", "x", "b.xml") +
-                              rel("rIdBlandifyApp", "urn:any", "/docProps/app.xml");
+                              rel("rIdBlandifyApp", relExtendedProperties, "/docProps/app.xml");
     EXPECT_EQ(ensureDocPropsRelationships(rels(taken), true, true, true),
               rels(taken + rel("rIdBlandifyCore3", relCoreProperties, "docProps/core.xml") +
                    rel("rIdBlandifyCustom", relCustomProperties, "docProps/custom.xml")));
     EXPECT_EQ(ensureDocPropsRelationships(rels(taken), false, true, false), rels(taken));
+}
+
+// Older writers link the property parts with other types; the rebuilt parts
+// are linked with the standard ones, in place, so that nothing is added twice.
+TEST(EnsureDocPropsRelationships, RetypesLinksToThePropertyParts) {
+    const std::string legacyCore = "http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/core-properties";
+    const std::string packageApp = "http://schemas.openxmlformats.org/package/2006/relationships/metadata/extended-properties";
+    const std::string doc = rel("rId1", relOfficeDocument, "word/document.xml");
+    EXPECT_EQ(ensureDocPropsRelationships(rels(doc + rel("rId2", legacyCore, "docProps/core.xml") +
+                                               rel("rId3", packageApp, "/docProps/app.xml")),
+                                          true, true, false),
+              rels(doc + rel("rId2", relCoreProperties, "docProps/core.xml") +
+                   rel("rId3", relExtendedProperties, "/docProps/app.xml")));
+    // Single quotes, a prefix, Type after Target, a '>' inside a value.
+    EXPECT_EQ(retypeRelationships("<r:Relationship Target='docProps/core.xml' Id='a>b' Type='old'/><Other Type='old' "
+                                  "Target='docProps/core.xml'/>",
+                                  "docProps/core.xml", "new"),
+              "<r:Relationship Target='docProps/core.xml' Id='a>b' Type='new'/><Other Type='old' "
+              "Target='docProps/core.xml'/>");
+    // A standard link already there: a second, odd one is left as it is.
+    const std::string both = doc + rel("rId2", relCoreProperties, "docProps/core.xml") + rel("rId3", "urn:x", "docProps/core.xml");
+    EXPECT_EQ(ensureDocPropsRelationships(rels(both), true, false, false), rels(both));
 }
 
 TEST(RelationshipHelpers, RawTextLookups) {
