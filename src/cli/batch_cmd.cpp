@@ -164,14 +164,7 @@ int cliBatch(const Args& args, std::ostream& out, std::ostream& err) {
 
     const std::string& folder = positional->front();
     auto scan = supportedFilesInFolder(folder, flags.boolValue("recursive"));
-    if (!scan) {
-        if (json) {
-            writeJSONError(out, scan.error().text());
-        } else {
-            err << scan.error().text() << "\n";
-        }
-        return 1;
-    }
+    if (!scan) return cliFailure(out, err, json, scan.error().text());
     if (scan->files.empty()) {
         if (json) {
             writeJSONError(out, batchEmptyReason(folder, scan->ignoredUnsupported, scan->ignoredGenerated));
@@ -210,14 +203,7 @@ int cliBatch(const Args& args, std::ostream& out, std::ostream& err) {
     }
 
     auto results = ProcessBatch(request);
-    if (!results) {
-        if (json) {
-            writeJSONError(out, results.error().text());
-        } else {
-            err << results.error().text() << "\n";
-        }
-        return 1;
-    }
+    if (!results) return cliFailure(out, err, json, results.error().text());
     if (json) {
         Json doc = Json::object();
         doc["results"] = toJson(*results);

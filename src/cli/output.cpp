@@ -29,6 +29,15 @@ int cliUsageError(std::ostream& out, std::ostream& err, bool json, const std::st
     return 2;
 }
 
+int cliFailure(std::ostream& out, std::ostream& err, bool json, const std::string& message) {
+    if (json) {
+        writeJSONError(out, message);
+    } else {
+        err << message << "\n";
+    }
+    return 1;
+}
+
 void printCLIUsage(std::ostream& out) {
     out << "Blandify - Clean metadata. Human files.\n"
            "Commands:\n"

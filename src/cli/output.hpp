@@ -20,6 +20,10 @@ int writeJSONError(std::ostream& out, const std::string& message);
 // Text: the message on stderr (exit 2).
 int cliUsageError(std::ostream& out, std::ostream& err, bool json, const std::string& message);
 
+// A failure of the whole command (not of one file). JSON: the error envelope
+// on stdout. Text: the message on stderr. Exit 1 either way.
+int cliFailure(std::ostream& out, std::ostream& err, bool json, const std::string& message);
+
 void printCLIUsage(std::ostream& out);
 
 // Metadata values are outside input: escape what could drive the terminal.

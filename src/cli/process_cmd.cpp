@@ -120,14 +120,7 @@ int cliProcess(const Args& args, std::ostream& out, std::ostream& err, const std
     }
 
     auto results = ProcessBatch(request);
-    if (!results) {
-        if (json) {
-            writeJSONError(out, results.error().text());
-        } else {
-            err << results.error().text() << "\n";
-        }
-        return 1;
-    }
+    if (!results) return cliFailure(out, err, json, results.error().text());
     if (json) {
         if (writeJSON(out, toJson(*results)) != 0) return 1;
         return resultsHaveFailures(*results) ? 1 : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 
 #include "engine/fingerprints.hpp"
 #include "engine/inspect.hpp"
@@ -40,16 +41,52 @@ Status validateBatchRequest(const BatchRequest& request) {
     return std::nullopt;
 }
 
-std::vector<MetadataField>& appendOOXMLSimulated(std::vector<MetadataField>& fields, const EditSettings& s) {
-    setOrAppend(fields, "Core", "Title", s.title);
-    setOrAppend(fields, "Core", "Creator", s.author);
-    setOrAppend(fields, "Core", "Subject", s.subject);
-    setOrAppend(fields, "Core", "Keywords", s.keywords);
-    setOrAppend(fields, "Core", "Last Modified By", s.lastModifiedBy);
-    setOrAppend(fields, "Application", "Application", s.application);
-    setOrAppend(fields, "Application", "Company", s.company);
-    setOrAppend(fields, "Application", "Manager", s.manager);
+namespace {
+
+// Which setting a simulated field takes its value from, in the order the
+// fields are listed.
+struct SimulatedField {
+    const char* section;
+    const char* key;
+    std::string EditSettings::*setting;
+};
+
+// What a package rebuilt from nothing but the settings holds.
+constexpr SimulatedField rebuiltFields[] = {
+    {"Core", "Title", &EditSettings::title},
+    {"Core", "Creator", &EditSettings::author},
+    {"Core", "Subject", &EditSettings::subject},
+    {"Core", "Keywords", &EditSettings::keywords},
+    {"Core", "Last Modified By", &EditSettings::lastModifiedBy},
+    {"Application", "Application", &EditSettings::application},
+    {"Application", "Company", &EditSettings::company},
+    {"Application", "Manager", &EditSettings::manager},
+};
+
+// What the settings put over the fields a package keeps.
+constexpr SimulatedField stampedFields[] = {
+    {"Core", "Title", &EditSettings::title},
+    {"Core", "Subject", &EditSettings::subject},
+    {"Core", "Creator", &EditSettings::author},
+    {"Core", "Keywords", &EditSettings::keywords},
+    {"Core", "Last Modified By", &EditSettings::lastModifiedBy},
+    {"Core", "Created", &EditSettings::created},
+    {"Core", "Modified", &EditSettings::modified},
+    {"Application", "Application", &EditSettings::application},
+    {"Application", "Company", &EditSettings::company},
+    {"Application", "Manager", &EditSettings::manager},
+};
+
+std::vector<MetadataField>& applySettings(std::vector<MetadataField>& fields, const EditSettings& s,
+                                          std::span<const SimulatedField> rows) {
+    for (const SimulatedField& row : rows) setOrAppend(fields, row.section, row.key, s.*row.setting);
     return fields;
+}
+
+}  // namespace
+
+std::vector<MetadataField>& appendOOXMLSimulated(std::vector<MetadataField>& fields, const EditSettings& s) {
+    return applySettings(fields, s, rebuiltFields);
 }
 
 std::vector<MetadataField> simulateFields(const FileReport& report, const BatchRequest& request) {
@@ -63,16 +100,7 @@ std::vector<MetadataField> simulateFields(const FileReport& report, const BatchR
             if (s.removeSuspicious && !suspiciousMatch(f.value).empty()) fields.back().value.clear();
         }
     }
-    setOrAppend(fields, "Core", "Title", s.title);
-    setOrAppend(fields, "Core", "Subject", s.subject);
-    setOrAppend(fields, "Core", "Creator", s.author);
-    setOrAppend(fields, "Core", "Keywords", s.keywords);
-    setOrAppend(fields, "Core", "Last Modified By", s.lastModifiedBy);
-    setOrAppend(fields, "Core", "Created", s.created);
-    setOrAppend(fields, "Core", "Modified", s.modified);
-    setOrAppend(fields, "Application", "Application", s.application);
-    setOrAppend(fields, "Application", "Company", s.company);
-    setOrAppend(fields, "Application", "Manager", s.manager);
+    applySettings(fields, s, stampedFields);
     if (toLower(request.preset) == "personal") {
         removeAll(fields, "Application", "Company");
         removeAll(fields, "Application", "Manager");

@@ -3,23 +3,16 @@
 #include <sstream>
 
 #include "cli/commands.hpp"
+#include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
 namespace blandify::cli {
 namespace {
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::CommandOutcome;
 
-Outcome run(const Args& args) {
-    std::ostringstream out, err;
-    int code = runCLI(args, out, err);
-    return {code, out.str(), err.str()};
-}
+Outcome run(const Args& args) { return testing::runCommand(args); }
 
 const char* kUsage =
     "Blandify - Clean metadata. Human files.\n"

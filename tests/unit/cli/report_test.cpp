@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cli/commands.hpp"
+#include "support/cli_run.hpp"
 #include "cli/preview_print.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
@@ -10,17 +11,9 @@
 namespace blandify::cli {
 namespace {
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using Outcome = testing::CommandOutcome;
 
-Outcome run(const Args& args) {
-    std::ostringstream out, err;
-    int code = runCLI(args, out, err);
-    return {code, out.str(), err.str()};
-}
+Outcome run(const Args& args) { return testing::runCommand(args); }
 
 TEST(Report, UsageErrors) {
     const std::pair<Args, const char*> cases[] = {
