@@ -215,7 +215,7 @@ Status checkWritten(const std::string& destination, std::string_view extension, 
     if (!written) return wrap("validate Office package", written.error());
     if (auto err = validateOOXMLPackage(*written, extension, true)) return err;
     if (settings.removeSuspicious)
-        if (auto err = validateOOXMLDocumentPropertiesNoSuspicious(destination)) return err;
+        if (auto err = checkDocumentPropertiesNoSuspicious(*written)) return err;
     return std::nullopt;
 }
 

@@ -318,11 +318,15 @@ Status validateOOXMLDocumentPropertiesNoSuspicious(const std::string& path) {
     auto archive = ZipArchive::open(path);
     if (!archive) return wrap("validate Office package", archive.error());
     if (Status err = validateOOXMLPackage(*archive, extensionOf(path), true)) return err;
-    for (const ZipEntry& entry : archive->entries()) {
+    return checkDocumentPropertiesNoSuspicious(*archive);
+}
+
+Status checkDocumentPropertiesNoSuspicious(const ZipArchive& archive) {
+    for (const ZipEntry& entry : archive.entries()) {
         if (Status err = validateZipEntryName(entry.name)) return err;
         const std::string lower = toLower(entry.name);
         if (!lower.starts_with("docprops/") || !lower.ends_with(".xml")) continue;
-        auto term = zipFileSuspiciousMatch(*archive, entry);
+        auto term = zipFileSuspiciousMatch(archive, entry);
         if (!term) return term.error();
         if (!term->empty())
             return Error(fmt::format("validate Office document properties: suspicious fingerprint {} remains in {}",

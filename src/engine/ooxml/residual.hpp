@@ -86,5 +86,7 @@ Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path,
 // strict structure check's errors; "validate Office document properties:
 // suspicious fingerprint \"<term>\" remains in <name>".
 Status validateOOXMLDocumentPropertiesNoSuspicious(const std::string& path);
+// The same test over an archive the caller has opened and checked already.
+Status checkDocumentPropertiesNoSuspicious(const ZipArchive& archive);
 
 }  // namespace blandify
