@@ -29,8 +29,25 @@ def corpus():
     return CORPUS
 
 
+# Under a sanitizer build (BLANDIFY_SANITIZED=1, set by scripts/test) these
+# exit codes and report lines mean a memory fault, undefined behaviour or a
+# leak; the runtime would otherwise exit 1, which is an ordinary failure here.
+SANITIZED = os.environ.get("BLANDIFY_SANITIZED") == "1"
+SANITIZER_EXIT_CODES = (86, 87)
+SANITIZER_MARKERS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
+
+
+def check_sanitizer_report(code, err):
+    if not SANITIZED:
+        return
+    text = err if isinstance(err, str) else (err or b"").decode("utf-8", "replace")
+    if code in SANITIZER_EXIT_CODES or any(m in text for m in SANITIZER_MARKERS):
+        pytest.fail(f"sanitizer report (exit {code}):\n{text[-4000:]}")
+
+
 class Run:
     def __init__(self, proc):
+        check_sanitizer_report(proc.returncode, proc.stderr)
         self.code = proc.returncode
         self.out = proc.stdout
         self.err = proc.stderr
