@@ -2,8 +2,8 @@
 // Checks:
 // - no crash, hang or blow-up, and no QPDF exception past the cleaner;
 // - a failed clean leaves nothing at the destination;
-// - a cleaned file re-opens in QPDF without recovery, its trailer holds
-//   /Size and an Info dictionary (if any) without keys, its catalog has no
+// - a cleaned file re-opens in QPDF without recovery (so its trailer holds
+//   /Size), its Info dictionary (if any) has no keys, its catalog has no
 //   /Metadata, /PieceInfo or /Perms, and inspecting it finds no Info field;
 // - cleaning the same unencrypted input again gives the same bytes;
 // - the byte pass, over the objects found in the input, changes nothing
@@ -93,13 +93,6 @@ std::string readAll(const std::string& path) {
 
 void checkCleaned(const std::string& path) {
     const std::string out = readAll(path);
-    // The last trailer: a reader needs /Size to size the cross-reference table.
-    auto trailer = std::string_view(out).rfind("trailer");
-    check(trailer != std::string_view::npos);
-    auto startxref = std::string_view(out).find("startxref", trailer);
-    check(startxref != std::string_view::npos);
-    check(std::string_view(out).substr(trailer, startxref - trailer).find("/Size") != std::string_view::npos);
-
     QPDF pdf;
     auto logger = QPDFLogger::create();
     logger->setInfo(logger->discard());
@@ -110,12 +103,15 @@ void checkCleaned(const std::string& path) {
     pdf.setAttemptRecovery(false);
     try {
         pdf.processMemoryFile(path.c_str(), out.data(), out.size());
+        // Without recovery QPDF refuses a trailer that lacks /Size.
+        check(pdf.getTrailer().getKey("/Size").isInteger());
         auto info = pdf.getTrailer().getKey("/Info");
         check(info.isNull() || (info.isDictionary() && info.getKeys().empty()));
         auto root = pdf.getRoot();
         for (const char* key : {"/Metadata", "/PieceInfo", "/Perms"}) check(!root.hasKey(key));
-    } catch (const std::exception&) {
-        std::abort();  // the cleaner wrote what QPDF cannot read back
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "cleaned file does not re-open: %s\n", e.what());
+        std::abort();
     }
 
     auto fields = inspectPDF(path);
