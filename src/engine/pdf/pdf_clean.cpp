@@ -127,6 +127,15 @@ void stripDocumentInformation(QPDF& pdf) {
     for (const char* key : {"/Metadata", "/PieceInfo", "/Perms"}) catalog.removeKey(key);
 }
 
+// The writer copies the trailer's keys and puts the real object count only
+// under a /Size that is already there. A trailer QPDF rebuilt from a damaged
+// file, or one written without the key, has none; readers need it to size
+// the cross-reference table, so the key is added (its value is the writer's).
+void keepTrailerSize(QPDF& pdf) {
+    auto trailer = pdf.getTrailer();
+    if (!trailer.hasKey("/Size")) trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+}
+
 // --- Which written objects play no role in the document ----------------------
 
 std::uint64_t keyOf(QPDFObjGen og) {
@@ -382,6 +391,7 @@ Status cleanPDF(const std::string& source, const std::string& destination) {
         pdf.setAttemptRecovery(true);
         pdf.processFile(source.c_str(), opened->file.get(), false);
         stripDocumentInformation(pdf);
+        keepTrailerSize(pdf);
     });
     if (err) return wrap("read PDF", *err);
     auto fd = createExclusive(destination, opened->mode);

@@ -314,6 +314,32 @@ TEST_F(CleanPDF, RecoversADamagedCrossReferenceTable) {
     EXPECT_EQ(outlineCount(*pdf), 1);
 }
 
+// The writer fills in /Size only where the trailer already has the key, and
+// a trailer recovered from a file without one has none: the cleaned file
+// then lacked it, and strict readers refuse a trailer without /Size.
+TEST_F(CleanPDF, WritesTheTrailerSizeWhenTheSourceTrailerHasNone) {
+    std::string sizeless = makePDF([](QPDF& pdf) { setInfo(pdf, "<< /Author (Alice) >>"); });
+    auto size = sizeless.rfind("/Size ");
+    sizeless.erase(size, sizeless.find_first_of("/>", size + 1) - size);
+    // The same without its table, so that QPDF rebuilds it and the trailer.
+    auto table = sizeless.rfind("\nxref\n") + 1;
+    auto trailer = sizeless.find("trailer", table);
+    const std::string noTable =
+        sizeless.substr(0, table) + sizeless.substr(trailer, sizeless.rfind("startxref") - trailer) + "%%EOF\n";
+    for (const std::string& fixture : {sizeless, noTable}) {
+        SCOPED_TRACE(fixture.substr(fixture.rfind("trailer")));
+        auto out = clean(fixture);
+        auto entries = std::stoll(out.substr(out.rfind("\nxref\n0 ") + 8));
+        auto pdf = quietQPDF();
+        pdf->setAttemptRecovery(false);
+        ASSERT_NO_THROW(pdf->processFile(dir.file("out.pdf").c_str()));
+        auto written = pdf->getTrailer().getKey("/Size");
+        ASSERT_TRUE(written.isInteger()) << out.substr(out.rfind("trailer"));
+        EXPECT_EQ(written.getIntValue(), entries);
+        EXPECT_FALSE(pdf->anyWarnings());
+    }
+}
+
 void encryptFor(QPDFWriter& w, const char* user) {
     w.setR6EncryptionParameters(user, "owner secret", true, true, true, true, true, false, qpdf_r3p_full, true);
 }
