@@ -87,8 +87,17 @@ enum class XmlCharsets : std::uint8_t {
     Utf8Only,
 };
 
+// The longest single token (a start tag with its attributes, a comment, a
+// processing instruction) the reader accepts by default; the parser holds a
+// token whole until its end, so without a bound one unfinished attribute
+// would take as much memory as the part is long.
+inline constexpr std::size_t xmlTokenLimit = std::size_t{32} << 20;
+
 struct XmlOptions {
     XmlCharsets charsets = XmlCharsets::Office;
+    // A longer token ends the document with "token too long". Text is not a
+    // token: it is passed on in pieces, whatever its length.
+    std::size_t tokenLimit = xmlTokenLimit;
     // Off: no character data tokens. Faster, and a long run of text is then
     // never gathered in memory (for streamed parts whose text is not read).
     bool text = true;
