@@ -196,6 +196,7 @@ struct XmlReader::Impl {
     std::string text;       // character data gathered for the current piece
     std::string held;       // body bytes held back while Expat waits for a token's end
     std::size_t pending = 0;  // bytes of the unfinished token Expat holds
+    std::size_t elementDepth = 0;
     std::vector<XmlAttribute> attributes;
 
     // Prolog scanner.
@@ -239,7 +240,6 @@ struct XmlReader::Impl {
             quiet = true;
             text.clear();
             if (parser) {
-                XML_SetElementHandler(parser, nullptr, nullptr);
                 XML_SetCharacterDataHandler(parser, nullptr);
                 XML_SetCdataSectionHandler(parser, nullptr, nullptr);
                 XML_SetCommentHandler(parser, nullptr);
@@ -272,9 +272,17 @@ struct XmlReader::Impl {
 
     // ---- Expat callbacks ----
 
+    // Element handlers stay set in quiet mode, only to count the depth: the
+    // parser allocates for every open element, so a part of a few megabytes
+    // that opens millions of them would take gigabytes.
     static void onStart(void* user, const XML_Char* name, const XML_Char** atts) {
         auto* r = static_cast<Impl*>(user);
         if (r->halted) return;
+        if (++r->elementDepth > r->options.depthLimit) {
+            r->abort(syntaxError(XML_GetCurrentLineNumber(r->parser), "elements nested too deeply"));
+            return;
+        }
+        if (r->quiet) return;
         r->flushText();
         if (r->halted) return;
         r->sawElement = true;
@@ -293,6 +301,8 @@ struct XmlReader::Impl {
     static void onEnd(void* user, const XML_Char* name) {
         auto* r = static_cast<Impl*>(user);
         if (r->halted) return;
+        --r->elementDepth;
+        if (r->quiet) return;
         r->flushText();
         if (r->halted) return;
         XmlToken t;

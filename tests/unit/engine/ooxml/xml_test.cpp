@@ -314,6 +314,29 @@ TEST(XmlTokens, LongTokensFedInSlices) {
     EXPECT_GT(textBytes, limit);
 }
 
+// The parser allocates for every open element, so nesting is bounded, in
+// quiet mode too; siblings and closed subtrees do not count.
+TEST(XmlTokens, NestingDepthIsBounded) {
+    auto nested = [](std::size_t depth) {
+        std::string doc;
+        for (std::size_t i = 0; i < depth; ++i) doc += "<a>";
+        for (std::size_t i = 0; i < depth; ++i) doc += "</a>";
+        return doc;
+    };
+    auto continueAll = [](const XmlToken&) { return XmlNext::Continue; };
+    auto quietAfterRoot = [](const XmlToken&) { return XmlNext::Quiet; };
+    const std::string tooDeep = "<r>\n" + nested(9) + "</r>";
+    const std::string wide = "<r>" + nested(9) + nested(9) + nested(9) + "</r>";
+    for (XmlHandler handler : {XmlHandler(continueAll), XmlHandler(quietAfterRoot)}) {
+        Status st = scanXML(tooDeep, handler, {.depthLimit = 9});
+        ASSERT_TRUE(st);
+        EXPECT_EQ(st->text(), "XML syntax error on line 2: elements nested too deeply");
+        EXPECT_EQ(scanXML(wide, handler, {.depthLimit = 10}), std::nullopt);
+    }
+    EXPECT_EQ(scanXML(nested(xmlDepthLimit), continueAll), std::nullopt);
+    EXPECT_TRUE(scanXML(nested(xmlDepthLimit + 1), continueAll));
+}
+
 TEST(XmlTokens, AttributeLookupTakesTheLastOfALocalName) {
     std::string got;
     auto handler = [&](const XmlToken& t) {
