@@ -228,7 +228,10 @@ def deep_docx(folder, part, depth):
 def endless_token_docx(folder, part, kind, size):
     """A part that opens an attribute value, a text run, a comment or a name and never ends it."""
     opener = {"attribute": b'<w:p w:x="', "text": b"<w:p>", "comment": b"<!--", "name": b"<w:"}[kind]
-    head = (CORE_OPEN + b"<dc:title>" if part == "docProps/core.xml" else DOCUMENT_OPEN) + opener
+    if part == "docProps/core.xml":
+        head = CORE_OPEN + b"<dc:title>" + (b"" if kind == "text" else opener.replace(b"w:", b"dc:"))
+    else:
+        head = DOCUMENT_OPEN + opener
     raw, crc = repeated_stream((head, 1), (b"a" * (1 << 20), size >> 20))
     entries = [Entry(n, d) for n, d in docx_parts().items() if n != part]
     entries.append(Entry(part, raw=raw, usize=len(head) + (size >> 20 << 20), crc=crc))
@@ -238,6 +241,19 @@ def endless_token_docx(folder, part, kind, size):
 def non_utf8_docx(folder):
     return write(folder, "latin.docx", zip_bytes(package(docx_parts(**{
         "docProps/core.xml": core(creator=b"Jos\xe9 \xff\xfe", title=b"\xc3\x28\xa0\xa1")}))))
+
+
+def latin1_docx(folder):
+    """Property values in a declared single-byte charset, bytes that are not UTF-8 but well-formed."""
+    body = core(creator=b"Jos\xe9 N\xfa\xf1ez \x80\x9f", title=b"\xff\xfe caf\xe9").replace(
+        b'encoding="UTF-8"', b'encoding="windows-1252"')
+    return write(folder, "latin.docx", zip_bytes(package(docx_parts(**{"docProps/core.xml": body}))))
+
+
+def fake_end_record_docx(folder):
+    """The archive comment carries a second end record that points nowhere."""
+    fake = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 3, 3, 999, 123456, 0)
+    return write(folder, "comment.docx", zip_bytes(package(docx_parts()), comment=fake + b"x" * 100))
 
 
 def office_named(folder, name):

@@ -11,6 +11,7 @@ With BLANDIFY_SANITIZED=1 (a sanitizer build) the memory bound is not checked
 and the time bound is five times longer.
 """
 import hashlib
+import json
 import os
 import pathlib
 import shutil
@@ -18,6 +19,7 @@ import stat
 import subprocess
 import tempfile
 import time
+import zipfile
 
 import pytest
 
@@ -64,6 +66,7 @@ GENERATED = {
     "offset-into-other-entry": lambda d: hf.lying_docx(d, offset=10),
     "method-unknown": lambda d: hf.lying_docx(d, method=99),
     "encrypted-flag": lambda d: hf.lying_docx(d, flags=1),
+    "fake-end-record-in-comment": hf.fake_end_record_docx,
     "truncated-central-directory": lambda d: hf.truncated_cd_docx(d, 40),
     "truncated-end-record": lambda d: hf.truncated_cd_docx(d, 10),
     "central-directory-short": hf.short_cd_docx,
@@ -83,6 +86,7 @@ GENERATED = {
     "endless-name-main": lambda d: hf.endless_token_docx(d, "word/document.xml", "name", 400 << 20),
     "endless-text-main": lambda d: hf.endless_token_docx(d, "word/document.xml", "text", 100 << 20),
     "non-utf8-properties": hf.non_utf8_docx,
+    "single-byte-charset-properties": hf.latin1_docx,
     # PDF structures that loop, and streams that explode.
     "pdf-xref-prev-loop": hf.pdf_xref_prev_loop,
     "pdf-kids-cycle": hf.pdf_kids_cycle,
@@ -184,10 +188,20 @@ def check_run(blandify_bin, command, target, folder):
     if before is not None:
         new = set(os.listdir(folder)) - before
         if command == "clean" and code == 0:
-            assert len(new) == 1 and ".blandified" in new.pop(), f"{context}\nwrote {new}"
+            assert len(new) == 1 and ".blandified" in next(iter(new)), f"{context}\nwrote {new}"
+            check_output(blandify_bin, folder / new.pop(), context)
         else:
             assert not new, f"{context}\nleft {new}"
     return code, out, err
+
+
+def check_output(blandify_bin, output, context):
+    """A cleaned copy of a hostile file must itself be sound: a complete archive, and readable."""
+    if output.suffix != ".pdf":
+        with zipfile.ZipFile(output) as z:
+            assert z.testzip() is None, f"{context}\n{output.name} has a damaged entry"
+    code, out, err, _ = run_bounded([blandify_bin, "inspect", "--json", str(output)], cwd=output.parent)
+    assert code == 0 and json.loads(out)[0]["status"] == "Ready", f"{context}\noutput: {out}{err}"
 
 
 @pytest.mark.parametrize("command", COMMANDS)
