@@ -85,11 +85,22 @@ mode_t sourceFileMode(const std::string& path) {
 
 Result<FileDescriptor> openForRead(const std::string& path) {
     int fd;
+    // Non-blocking, so that a FIFO without a writer cannot stall the open.
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(osError("open", path, errno));
-    return FileDescriptor(fd);
+    FileDescriptor owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(osError("stat", path, errno));
+    // A device or a pipe may never end (/dev/zero) or never deliver; folders
+    // pass so that their first read reports them.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        return fail(wrap("open " + path, Error("not a regular file")));
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(osError("open", path, errno));
+    return owned;
 }
 
 Result<std::size_t> readSome(const FileDescriptor& fd, std::span<char> buf, std::string_view path) {

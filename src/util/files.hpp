@@ -61,7 +61,9 @@ Result<FileInfo> statPath(const std::string& path);
 Result<FileInfo> lstatPath(const std::string& path);
 Result<FileInfo> statDescriptor(const FileDescriptor& fd, std::string_view path);
 
-// Opens for reading; error "open <path>: ...".
+// Opens a file (or a folder, whose reads then fail) for reading; anything
+// else, such as a FIFO or a device, is refused at once with "open <path>: not
+// a regular file". Other errors: "open <path>: ...".
 Result<FileDescriptor> openForRead(const std::string& path);
 
 // The permission bits (0 to 0777) for a file made from path: its own bits, or

@@ -36,6 +36,9 @@ namespace {
 // occurs in the UTF-8 that Expat hands out.
 constexpr char nsSeparator = '\xFF';
 
+// The most handed to Expat in one call, whose lengths are ints.
+constexpr std::size_t maxParseCall = std::size_t{1} << 30;
+
 // An XML declaration longer than this is refused rather than buffered.
 constexpr std::size_t declarationLimit = 4096;
 
@@ -191,6 +194,9 @@ struct XmlReader::Impl {
     std::string head;       // bytes gathered in the head phase
     std::string forward;    // prolog bytes waiting to be passed to Expat
     std::string text;       // character data gathered for the current piece
+    std::string held;       // body bytes held back while Expat waits for a token's end
+    std::size_t pending = 0;  // bytes of the unfinished token Expat holds
+    std::size_t elementDepth = 0;
     std::vector<XmlAttribute> attributes;
 
     // Prolog scanner.
@@ -234,7 +240,6 @@ struct XmlReader::Impl {
             quiet = true;
             text.clear();
             if (parser) {
-                XML_SetElementHandler(parser, nullptr, nullptr);
                 XML_SetCharacterDataHandler(parser, nullptr);
                 XML_SetCdataSectionHandler(parser, nullptr, nullptr);
                 XML_SetCommentHandler(parser, nullptr);
@@ -267,9 +272,17 @@ struct XmlReader::Impl {
 
     // ---- Expat callbacks ----
 
+    // Element handlers stay set in quiet mode, only to count the depth: the
+    // parser allocates for every open element, so a part of a few megabytes
+    // that opens millions of them would take gigabytes.
     static void onStart(void* user, const XML_Char* name, const XML_Char** atts) {
         auto* r = static_cast<Impl*>(user);
         if (r->halted) return;
+        if (++r->elementDepth > r->options.depthLimit) {
+            r->abort(syntaxError(XML_GetCurrentLineNumber(r->parser), "elements nested too deeply"));
+            return;
+        }
+        if (r->quiet) return;
         r->flushText();
         if (r->halted) return;
         r->sawElement = true;
@@ -288,6 +301,8 @@ struct XmlReader::Impl {
     static void onEnd(void* user, const XML_Char* name) {
         auto* r = static_cast<Impl*>(user);
         if (r->halted) return;
+        --r->elementDepth;
+        if (r->quiet) return;
         r->flushText();
         if (r->halted) return;
         XmlToken t;
@@ -366,12 +381,30 @@ struct XmlReader::Impl {
         return std::nullopt;
     }
 
+    // Expat re-scans an unfinished token from its first byte on every call, so
+    // one long attribute value or comment fed in small slices costs time
+    // quadratic in its length. While such a token is pending, input is held
+    // back until Expat can be handed at least as much again as it holds; the
+    // total re-scanning is then linear.
     void parse(std::string_view bytes, bool final) {
         if (halted) return;
-        while (bytes.size() > xmlChunkSize) {  // Expat takes an int length
-            parse(bytes.substr(0, xmlChunkSize), false);
+        if (held.empty() && pending <= xmlChunkSize) {
+            parseNow(bytes, final);
+            return;
+        }
+        held.append(bytes);
+        if (!final && held.size() < pending && pending + held.size() <= options.tokenLimit) return;
+        std::string batch = std::move(held);
+        held.clear();
+        parseNow(batch, false);  // the token's length is checked before the end is declared
+        if (final) parseNow({}, true);
+    }
+
+    void parseNow(std::string_view bytes, bool final) {
+        while (bytes.size() > maxParseCall) {  // Expat takes an int length
+            parseNow(bytes.substr(0, maxParseCall), false);
             if (halted) return;
-            bytes.remove_prefix(xmlChunkSize);
+            bytes.remove_prefix(maxParseCall);
         }
         inParse = true;
         XML_Status status = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), final ? XML_TRUE : XML_FALSE);
@@ -380,7 +413,9 @@ struct XmlReader::Impl {
             if (final) {
                 flushText();
                 if (!halted) halt(std::nullopt);
+                return;
             }
+            notePendingToken();
             return;
         }
         if (halted) return;  // stopped by the handler, or our own error
@@ -390,6 +425,20 @@ struct XmlReader::Impl {
             return;
         }
         halt(expatError(XML_GetCurrentLineNumber(parser), code));
+    }
+
+    // Expat keeps the unfinished token at the end of its buffer, from the
+    // position of the current event on. A token beyond the limit is refused:
+    // Expat would otherwise hold all of it, however long the part.
+    void notePendingToken() {
+        int offset = 0;
+        int size = 0;
+        if (!XML_GetInputContext(parser, &offset, &size) || size < offset) {
+            pending = 0;
+            return;
+        }
+        pending = static_cast<std::size_t>(size - offset);
+        if (pending > options.tokenLimit) halt(syntaxError(XML_GetCurrentLineNumber(parser), "token too long"));
     }
 
     void flushForward() {

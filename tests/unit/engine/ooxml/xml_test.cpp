@@ -274,6 +274,69 @@ TEST(XmlTokens, StreamSourceAndItsErrors) {
     EXPECT_EQ(st->text(), "zip: checksum error");
 }
 
+// Long tokens fed in small slices are held back until their end arrives; the
+// tokens around them must come out whole and in order, and a token beyond
+// the limit must end the document instead of growing without bound.
+TEST(XmlTokens, LongTokensFedInSlices) {
+    const std::string big(3 << 20, 'v');  // well past the slice size, within the default limit
+    const std::string doc = "<r><a x='" + big + "'/><!--" + big + "--><b>t</b><?p " + big + "?></r>";
+    for (std::size_t chunk : {std::size_t{1000}, xmlChunkSize}) {
+        Tokens got = tokenize(doc, chunk);
+        ASSERT_EQ(got.size(), 9u) << chunk;
+        EXPECT_EQ(got[1], "<a x=" + big + ">");
+        EXPECT_EQ(got[3], "C:" + big);
+        EXPECT_EQ((Tokens{got[4], got[5], got[6]}), (Tokens{"<b>", "T:t", "</b>"}));
+        EXPECT_EQ(got[7], "P:p:" + big) << chunk;
+    }
+
+
+    // Fed as the readers feed a part: one slice after another past the limit.
+    const std::size_t limit = 1 << 20;
+    auto feedEndless = [&](std::string_view open, std::size_t& textBytes) {
+        auto countText = [&](const XmlToken& t) {
+            if (t.kind == XmlTokenKind::Text) textBytes += t.text.size();
+            return XmlNext::Continue;
+        };
+        XmlReader reader(countText, {.tokenLimit = limit});
+        Status st = reader.feed(open);
+        const std::string slice(xmlChunkSize, 'v');
+        for (std::size_t fed = 0; !st && fed <= limit; fed += slice.size()) st = reader.feed(slice);
+        if (!st) st = reader.feed("</r>");
+        if (!st) st = reader.finish();
+        return st ? st->text() : std::string();
+    };
+    std::size_t textBytes = 0;
+    for (const char* open : {"\n<r><a x='", "\n<r><!--", "\n<r><?p ", "\n<r><"}) {
+        EXPECT_EQ(feedEndless(open, textBytes), "XML syntax error on line 2: token too long") << open;
+    }
+    // Text is passed on in pieces, never held whole: any length is fine.
+    EXPECT_EQ(feedEndless("<r>", textBytes), "");
+    EXPECT_GT(textBytes, limit);
+}
+
+// The parser allocates for every open element, so nesting is bounded, in
+// quiet mode too; siblings and closed subtrees do not count.
+TEST(XmlTokens, NestingDepthIsBounded) {
+    auto nested = [](std::size_t depth) {
+        std::string doc;
+        for (std::size_t i = 0; i < depth; ++i) doc += "<a>";
+        for (std::size_t i = 0; i < depth; ++i) doc += "</a>";
+        return doc;
+    };
+    auto continueAll = [](const XmlToken&) { return XmlNext::Continue; };
+    auto quietAfterRoot = [](const XmlToken&) { return XmlNext::Quiet; };
+    const std::string tooDeep = "<r>\n" + nested(9) + "</r>";
+    const std::string wide = "<r>" + nested(9) + nested(9) + nested(9) + "</r>";
+    for (XmlHandler handler : {XmlHandler(continueAll), XmlHandler(quietAfterRoot)}) {
+        Status st = scanXML(tooDeep, handler, {.depthLimit = 9});
+        ASSERT_TRUE(st);
+        EXPECT_EQ(st->text(), "XML syntax error on line 2: elements nested too deeply");
+        EXPECT_EQ(scanXML(wide, handler, {.depthLimit = 10}), std::nullopt);
+    }
+    EXPECT_EQ(scanXML(nested(xmlDepthLimit), continueAll), std::nullopt);
+    EXPECT_TRUE(scanXML(nested(xmlDepthLimit + 1), continueAll));
+}
+
 TEST(XmlTokens, AttributeLookupTakesTheLastOfALocalName) {
     std::string got;
     auto handler = [&](const XmlToken& t) {
