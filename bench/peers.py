@@ -376,6 +376,7 @@ def main():
     ap.add_argument("--small", type=int, default=20, help="generated small files per type (the corpus cache key)")
     ap.add_argument("--huge-mb", type=int, help="MiB of stored media in the memory case (default 400; 0 with --quick)")
     ap.add_argument("--no-libreoffice", action="store_true", help="skip the LibreOffice open counts")
+    ap.add_argument("--no-lo-big", action="store_true", help="count LibreOffice opens of the small files only")
     ap.add_argument("--lo-big-timeout", type=float, default=600,
                     help="seconds LibreOffice may take to load and convert one big file")
     ap.add_argument("--cache", default="/tmp/blandify-bench", help="corpus cache and scratch folder")
@@ -485,7 +486,7 @@ def main():
     if not args.no_libreoffice:
         log("LibreOffice open counts ...")
         lo, profile = work / "lo", cache / "lo-profile"
-        big_src = [] if args.quick else [large / "big.docx", large / "big.xlsx"]
+        big_src = [] if args.quick or args.no_lo_big else [large / "big.docx", large / "big.xlsx"]
         sets = {
             "sources": ([small_office], [[s] for s in big_src]),
             "blandify": ([sorted(batch_out.glob("*.blandified.*"))],
