@@ -453,14 +453,14 @@ def main():
     if huge_mb:
         big_office.append(generate_huge_media(cache / f"huge-media-{huge_mb}.pptx", huge_mb))
     for src in big_office:
-        out = work / f"out-{src.stem}"
+        out = work / f"out-{src.name}"
         tools = [
             Tool("blandify normalize", [bin_path, "normalize", str(src), "--preset", "morvantel", "--output",
                                         str(out / src.name)], runs, prepare=fresh_dir(out)),
             Tool("zip_floor", [floor, str(src)], runs),
         ]
         if src.name in ("big.docx", "big.xlsx") and mat2_big_runs > 0:
-            mat2_dir = work / f"mat2-{src.stem}"
+            mat2_dir = work / f"mat2-{src.name}"
             staged = stage([src], mat2_dir)[0]
             tools.append(Tool("mat2", ["mat2", str(staged)], mat2_big_runs, prepare=remove_mat2_outputs(mat2_dir),
                               count=count_glob(mat2_dir, "*.cleaned.*"), timeout=args.mat2_timeout))
@@ -490,9 +490,9 @@ def main():
         sets = {
             "sources": ([small_office], [[s] for s in big_src]),
             "blandify": ([sorted(batch_out.glob("*.blandified.*"))],
-                         [sorted((work / f"out-{s.stem}").glob(f"*{s.suffix}")) for s in big_src]),
+                         [sorted((work / f"out-{s.name}").glob(f"*{s.suffix}")) for s in big_src]),
             "mat2": ([sorted(mat2_in.glob("*.cleaned.*"))],
-                     [sorted((work / f"mat2-{s.stem}").glob(f"*.cleaned{s.suffix}")) for s in big_src]),
+                     [sorted((work / f"mat2-{s.name}").glob(f"*.cleaned{s.suffix}")) for s in big_src]),
         }
         opens = {}
         for label, (smalls, bigs) in sets.items():
@@ -543,12 +543,13 @@ def main():
         if wa is None or wb is None:
             goals.append([label, f"{ours} vs {theirs}", "timed out", bound, "n/a"])
             return
+        failed = "".join(f" ({t.name} exit!=0 in {t.failures} of {len(t.samples)})" for t in (a, b) if t.failures)
         if higher:  # speed-up of ours over theirs
             r = wb / wa
-            goals.append([label, f"{theirs} / {ours}", f"{r:.1f}x", f">= {bound}x", verdict(r >= bound)])
+            goals.append([label, f"{theirs} / {ours}{failed}", f"{r:.1f}x", f">= {bound}x", verdict(r >= bound)])
         else:  # cost of ours over the floor
             r = wa / wb
-            goals.append([label, f"{ours} / {theirs}", f"{r:.2f}x", f"<= {bound}x", verdict(r <= bound)])
+            goals.append([label, f"{ours} / {theirs}{failed}", f"{r:.2f}x", f"<= {bound}x", verdict(r <= bound)])
 
     ratio_goal("G1 inspect small", "inspect small", "blandify", "exiftool", 20, True)
     ratio_goal("G2 clean small (batch)", "clean small Office", "blandify batch", "mat2", 50, True)
