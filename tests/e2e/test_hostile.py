@@ -67,6 +67,9 @@ GENERATED = {
     "method-unknown": lambda d: hf.lying_docx(d, method=99),
     "encrypted-flag": lambda d: hf.lying_docx(d, flags=1),
     "fake-end-record-in-comment": hf.fake_end_record_docx,
+    "end-record-directory-beyond-file": lambda d: hf.end_record_docx(d, "directory-beyond-file"),
+    "zip64-end-record-huge-counts": lambda d: hf.end_record_docx(d, "zip64-huge-counts"),
+    "zip64-locator-beyond-file": lambda d: hf.end_record_docx(d, "zip64-locator-beyond-file"),
     "truncated-central-directory": lambda d: hf.truncated_cd_docx(d, 40),
     "truncated-end-record": lambda d: hf.truncated_cd_docx(d, 10),
     "central-directory-short": hf.short_cd_docx,
@@ -94,7 +97,10 @@ GENERATED = {
     "pdf-info-reference-loop": hf.pdf_info_ref_loop,
     "pdf-stream-bomb-content": hf.pdf_stream_bomb,
     "pdf-stream-bomb-metadata": lambda d: hf.pdf_stream_bomb(d, as_metadata=True),
+    "pdf-deep-info": hf.pdf_deep_info,
     "pdf-non-utf8-info": hf.pdf_non_utf8_info,
+    "pdf-size-two-billion": lambda d: hf.write(d, "size.pdf", hf.pdf_bytes(
+        hf.PAGE_OBJECTS, b"/Root 1 0 R /Info 4 0 R").replace(b"/Size 5", b"/Size 2000000000")),
     "pdf-truncated": lambda d: hf.write(d, "cut.pdf", hf.pdf_bytes(hf.PAGE_OBJECTS, b"/Root 1 0 R")[:120]),
     # File names: the longest a folder entry can be, and bytes that are not UTF-8.
     "filename-255-bytes-docx": lambda d: hf.office_named(d, "n" * 250 + ".docx"),
