@@ -251,6 +251,24 @@ def endless_token_docx(folder, part, kind, size):
     return write(folder, "token.docx", zip_bytes(entries))
 
 
+def many_values_docx(folder, part):
+    """Half a million values in one property part, from one element repeated or one value cut by comments."""
+    if part == "docProps/core.xml":
+        body = CORE_OPEN + b"<dc:title>t</dc:title>" * 500_000 + b"</cp:coreProperties>"
+    else:
+        body = (b'<?xml version="1.0" encoding="UTF-8"?><Properties xmlns="http://schemas.openxmlformats.org/'
+                b'officeDocument/2006/custom-properties"><property name="P">' + b"v<!---->" * 500_000
+                + b"</property></Properties>")
+    parts = docx_parts(**{part: body})
+    if part == "docProps/custom.xml":
+        parts["[Content_Types].xml"] = CONTENT_TYPES.replace(b"</Types>", b'<Override PartName="/docProps/custom.xml" '
+            b'ContentType="application/vnd.openxmlformats-officedocument.custom-properties+xml"/></Types>')
+        parts["_rels/.rels"] = RELS.replace(b"</Relationships>", b'<Relationship Id="rId3" Target="docProps/custom.xml" '
+            b'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties"/>'
+            b"</Relationships>")
+    return write(folder, "values.docx", zip_bytes(package(parts)))
+
+
 def non_utf8_docx(folder):
     return write(folder, "latin.docx", zip_bytes(package(docx_parts(**{
         "docProps/core.xml": core(creator=b"Jos\xe9 \xff\xfe", title=b"\xc3\x28\xa0\xa1")}))))

@@ -78,7 +78,7 @@ GENERATED = {
     "entry-name-absolute": lambda d: hf.named_docx(d, b"/etc/evil.xml"),
     "entry-name-64k": lambda d: hf.named_docx(d, b"word/" + b"n" * 65520 + b".xml"),
     "entry-name-not-utf8": lambda d: hf.named_docx(d, b"word/\xff\xfe.xml"),
-    # XML that is deep, or holds one token that never ends.
+    # XML that is deep, holds one token that never ends, or gives countless values.
     "deep-core": lambda d: hf.deep_docx(d, "docProps/core.xml", 2 << 20),
     "deep-main": lambda d: hf.deep_docx(d, "word/document.xml", 20 << 20),
     "endless-attribute-core": lambda d: hf.endless_token_docx(d, "docProps/core.xml", "attribute", 15 << 20),
@@ -88,6 +88,8 @@ GENERATED = {
     "endless-comment-main": lambda d: hf.endless_token_docx(d, "word/document.xml", "comment", 400 << 20),
     "endless-name-main": lambda d: hf.endless_token_docx(d, "word/document.xml", "name", 400 << 20),
     "endless-text-main": lambda d: hf.endless_token_docx(d, "word/document.xml", "text", 100 << 20),
+    "many-core-values": lambda d: hf.many_values_docx(d, "docProps/core.xml"),
+    "many-custom-value-pieces": lambda d: hf.many_values_docx(d, "docProps/custom.xml"),
     "non-utf8-properties": hf.non_utf8_docx,
     "single-byte-charset-properties": hf.latin1_docx,
     # PDF structures that loop, and streams that explode.
