@@ -204,6 +204,19 @@ def short_cd_docx(folder):
     return write(folder, "shortcd.docx", zip_bytes(package(docx_parts()), cd_cut=30))
 
 
+def end_record_docx(folder, kind):
+    """Nothing but end records whose figures point beyond the file or claim absurd counts."""
+    eocd32 = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    if kind == "directory-beyond-file":
+        data = b"x" * 100 + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFF0, 0, 0)
+    elif kind == "zip64-huge-counts":
+        z64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, 1 << 60, 1 << 60, 1 << 40, 0)
+        data = z64 + struct.pack("<IIQI", 0x07064B50, 0, 0, 1) + eocd32
+    else:  # a Zip64 locator pointing far past the end
+        data = struct.pack("<IIQI", 0x07064B50, 0, 1 << 62, 1) + eocd32
+    return write(folder, "ends.docx", data)
+
+
 def named_docx(folder, name):
     entries = package(docx_parts()) + [Entry(name, b"<x/>")]
     return write(folder, "names.docx", zip_bytes(entries))
@@ -236,6 +249,24 @@ def endless_token_docx(folder, part, kind, size):
     entries = [Entry(n, d) for n, d in docx_parts().items() if n != part]
     entries.append(Entry(part, raw=raw, usize=len(head) + (size >> 20 << 20), crc=crc))
     return write(folder, "token.docx", zip_bytes(entries))
+
+
+def many_values_docx(folder, part):
+    """Half a million values in one property part, from one element repeated or one value cut by comments."""
+    if part == "docProps/core.xml":
+        body = CORE_OPEN + b"<dc:title>t</dc:title>" * 500_000 + b"</cp:coreProperties>"
+    else:
+        body = (b'<?xml version="1.0" encoding="UTF-8"?><Properties xmlns="http://schemas.openxmlformats.org/'
+                b'officeDocument/2006/custom-properties"><property name="P">' + b"v<!---->" * 500_000
+                + b"</property></Properties>")
+    parts = docx_parts(**{part: body})
+    if part == "docProps/custom.xml":
+        parts["[Content_Types].xml"] = CONTENT_TYPES.replace(b"</Types>", b'<Override PartName="/docProps/custom.xml" '
+            b'ContentType="application/vnd.openxmlformats-officedocument.custom-properties+xml"/></Types>')
+        parts["_rels/.rels"] = RELS.replace(b"</Relationships>", b'<Relationship Id="rId3" Target="docProps/custom.xml" '
+            b'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties"/>'
+            b"</Relationships>")
+    return write(folder, "values.docx", zip_bytes(package(parts)))
 
 
 def non_utf8_docx(folder):
@@ -329,6 +360,12 @@ def pdf_stream_bomb(folder, as_metadata=False):
     else:
         objects[3] = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>"
     return pdf(folder, objects=objects)
+
+
+def pdf_deep_info(folder):
+    """Info values nested a million arrays and 200,000 dictionaries deep."""
+    return pdf(folder, objects={4: b"<< /Title " + b"[" * 1000000 + b"]" * 1000000 + b" /A "
+                                   + b"<< /A " * 200000 + b"1" + b" >>" * 200000 + b" >>"})
 
 
 def pdf_non_utf8_info(folder):

@@ -67,6 +67,9 @@ GENERATED = {
     "method-unknown": lambda d: hf.lying_docx(d, method=99),
     "encrypted-flag": lambda d: hf.lying_docx(d, flags=1),
     "fake-end-record-in-comment": hf.fake_end_record_docx,
+    "end-record-directory-beyond-file": lambda d: hf.end_record_docx(d, "directory-beyond-file"),
+    "zip64-end-record-huge-counts": lambda d: hf.end_record_docx(d, "zip64-huge-counts"),
+    "zip64-locator-beyond-file": lambda d: hf.end_record_docx(d, "zip64-locator-beyond-file"),
     "truncated-central-directory": lambda d: hf.truncated_cd_docx(d, 40),
     "truncated-end-record": lambda d: hf.truncated_cd_docx(d, 10),
     "central-directory-short": hf.short_cd_docx,
@@ -75,7 +78,7 @@ GENERATED = {
     "entry-name-absolute": lambda d: hf.named_docx(d, b"/etc/evil.xml"),
     "entry-name-64k": lambda d: hf.named_docx(d, b"word/" + b"n" * 65520 + b".xml"),
     "entry-name-not-utf8": lambda d: hf.named_docx(d, b"word/\xff\xfe.xml"),
-    # XML that is deep, or holds one token that never ends.
+    # XML that is deep, holds one token that never ends, or gives countless values.
     "deep-core": lambda d: hf.deep_docx(d, "docProps/core.xml", 2 << 20),
     "deep-main": lambda d: hf.deep_docx(d, "word/document.xml", 20 << 20),
     "endless-attribute-core": lambda d: hf.endless_token_docx(d, "docProps/core.xml", "attribute", 15 << 20),
@@ -85,6 +88,8 @@ GENERATED = {
     "endless-comment-main": lambda d: hf.endless_token_docx(d, "word/document.xml", "comment", 400 << 20),
     "endless-name-main": lambda d: hf.endless_token_docx(d, "word/document.xml", "name", 400 << 20),
     "endless-text-main": lambda d: hf.endless_token_docx(d, "word/document.xml", "text", 100 << 20),
+    "many-core-values": lambda d: hf.many_values_docx(d, "docProps/core.xml"),
+    "many-custom-value-pieces": lambda d: hf.many_values_docx(d, "docProps/custom.xml"),
     "non-utf8-properties": hf.non_utf8_docx,
     "single-byte-charset-properties": hf.latin1_docx,
     # PDF structures that loop, and streams that explode.
@@ -94,7 +99,10 @@ GENERATED = {
     "pdf-info-reference-loop": hf.pdf_info_ref_loop,
     "pdf-stream-bomb-content": hf.pdf_stream_bomb,
     "pdf-stream-bomb-metadata": lambda d: hf.pdf_stream_bomb(d, as_metadata=True),
+    "pdf-deep-info": hf.pdf_deep_info,
     "pdf-non-utf8-info": hf.pdf_non_utf8_info,
+    "pdf-size-two-billion": lambda d: hf.write(d, "size.pdf", hf.pdf_bytes(
+        hf.PAGE_OBJECTS, b"/Root 1 0 R /Info 4 0 R").replace(b"/Size 5", b"/Size 2000000000")),
     "pdf-truncated": lambda d: hf.write(d, "cut.pdf", hf.pdf_bytes(hf.PAGE_OBJECTS, b"/Root 1 0 R")[:120]),
     # File names: the longest a folder entry can be, and bytes that are not UTF-8.
     "filename-255-bytes-docx": lambda d: hf.office_named(d, "n" * 250 + ".docx"),

@@ -37,6 +37,14 @@ MetadataField field(std::string_view section, std::string_view key, std::string_
     return MetadataField{.section = std::string(section), .key = std::string(key), .value = std::string(value)};
 }
 
+// Adds a field unless the part has given its share already.
+Status addField(std::vector<MetadataField>& fields, std::string_view section, std::string_view key,
+                std::string_view value) {
+    if (fields.size() >= propertyFieldLimit) return Error(fmt::format("more than {} property values", propertyFieldLimit));
+    fields.push_back(field(section, key, value));
+    return std::nullopt;
+}
+
 // Reads a property part whole and parses it; a parse error names the part.
 template <typename Parse>
 Status readPropertyPart(const ZipArchive& archive, const ZipEntry& entry, std::vector<MetadataField>& fields,
@@ -95,7 +103,7 @@ Result<std::vector<MetadataField>> parseSimpleXML(std::string_view section, std:
         case XmlTokenKind::Text: {
             auto key = keyFor(keys, current);
             auto value = trimSpace(t.text);
-            if (!key.empty() && !value.empty()) fields.push_back(field(section, key, value));
+            if (!key.empty() && !value.empty()) refused = addField(fields, section, key, value);
             break;
         }
         case XmlTokenKind::Directive: refused = rejectDeclaration(t.text); break;
@@ -132,7 +140,7 @@ Result<std::vector<MetadataField>> parseCustomXML(std::string_view data) {
             break;
         case XmlTokenKind::Text: {
             auto value = trimSpace(t.text);
-            if (inProperty && !value.empty()) fields.push_back(field("Custom", current, value));
+            if (inProperty && !value.empty()) refused = addField(fields, "Custom", current, value);
             break;
         }
         case XmlTokenKind::Directive: refused = rejectDeclaration(t.text); break;

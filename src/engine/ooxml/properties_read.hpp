@@ -64,11 +64,17 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> ap
 // the Word body scan's errors.
 Result<std::vector<MetadataField>> inspectOOXML(const std::string& path);
 
+// The most fields one property part may give. Real parts hold dozens; each
+// field is carried through every report, so a part of a few megabytes that
+// repeated one element would otherwise cost gigabytes downstream.
+inline constexpr std::size_t propertyFieldLimit = 10000;
+
 // The fields of a core or extended properties part: one per non-blank piece
 // of text (trimmed) directly inside an element named in keys. Text inside a
 // nested element, and after a nested element's end, is not taken. Errors:
 // the tokenizer's, unchanged; "potentially unsafe XML: rejected DOCTYPE
-// declaration" for a document type declaration.
+// declaration" for a document type declaration; "more than 10000 property
+// values" past propertyFieldLimit.
 Result<std::vector<MetadataField>> parseSimpleXML(std::string_view section, std::string_view data, FieldKeys keys);
 
 // The fields of a custom properties part: one "Custom" field per non-blank

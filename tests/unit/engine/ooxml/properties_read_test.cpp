@@ -119,6 +119,27 @@ TEST(ParseCustomXML, Properties) {
     for (const auto& [xml, want] : cases) EXPECT_EQ(show(parseCustomXML(xml)), want) << xml;
 }
 
+// A part that repeats one element or splits one value into countless
+// pieces gives at most propertyFieldLimit fields, then an error.
+TEST(PropertyParts, FieldCountIsBounded) {
+    auto repeated = [](std::string_view piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    const std::string limitError = "error: more than 10000 property values";
+    const std::string core = coreProperties(repeated("<dc:title>t</dc:title>", propertyFieldLimit));
+    EXPECT_EQ(parseSimpleXML("Core", core, coreFieldKeys)->size(), propertyFieldLimit);
+    EXPECT_EQ(show(parseSimpleXML("Core", coreProperties(repeated("<dc:title>t</dc:title>", propertyFieldLimit + 1)),
+                                  coreFieldKeys)),
+              limitError);
+    EXPECT_EQ(show(parseSimpleXML("Core", "<r><title>" + repeated("a<!---->", propertyFieldLimit + 1) + "</title></r>",
+                                  coreFieldKeys)),
+              limitError);
+    EXPECT_EQ(show(parseCustomXML(customProperties(repeated(customProperty("P", "v"), propertyFieldLimit + 1)))),
+              limitError);
+}
+
 TEST(InspectOOXML, FieldsSortedBySectionThenKey) {
     OfficePackage p;
     p.core = coreProperties("<dc:title>Report</dc:title><dc:creator>alice</dc:creator>");
