@@ -1,6 +1,7 @@
 #include "engine/fingerprints.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "util/text.hpp"
@@ -16,6 +17,84 @@ const std::array<std::string_view, 53> kFingerprintTerms = {
     "microsoft print to pdf", "acrobat distiller", "adobe pdf library", "foxit", "nitro pdf", "canva.com",
     "designed in canva", "google", "pdflatex", "xelatex", "lualatex", "latexml", "pandoc",
 };
+
+namespace {
+
+// The fingerprint terms by their first byte, as indices into the list.
+const std::array<std::vector<std::uint8_t>, 256>& termsByFirstByte() {
+    static const auto table = [] {
+        std::array<std::vector<std::uint8_t>, 256> t;
+        for (std::size_t i = 0; i < kFingerprintTerms.size(); ++i)
+            t[static_cast<unsigned char>(kFingerprintTerms[i][0])].push_back(static_cast<std::uint8_t>(i));
+        return t;
+    }();
+    return table;
+}
+
+// The first two bytes of every term, as a bitmap over byte pairs: most word
+// starts are ruled out with one lookup.
+const std::array<std::uint64_t, 1024>& termPairs() {
+    static const auto bits = [] {
+        std::array<std::uint64_t, 1024> b{};
+        for (std::string_view term : kFingerprintTerms) {
+            const unsigned first = static_cast<unsigned char>(term[0]);
+            for (unsigned second = 0; second < 256; ++second) {
+                if (term.size() > 1 && second != static_cast<unsigned char>(term[1])) continue;
+                const unsigned pair = first << 8 | second;
+                b[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+            }
+        }
+        return b;
+    }();
+    return bits;
+}
+
+}  // namespace
+
+// One pass over the text: only where a word may start (every term starts with
+// a word byte) are the terms with that first byte compared, so a long value
+// costs one look per byte rather than one search per term.
+std::string_view firstWholeWordTerm(std::string_view text, bool afterWord, bool atEnd) {
+    static const auto wordByte = [] {
+        std::array<bool, 256> w{};
+        for (unsigned b = 0; b < 256; ++b) w[b] = isWordByte(static_cast<unsigned char>(b));
+        return w;
+    }();
+    const auto& byFirst = termsByFirstByte();
+    const auto& pairs = termPairs();
+    std::size_t best = kFingerprintTerms.size();
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t p = 0;
+    if (afterWord) {
+        while (p < size && wordByte[data[p]]) ++p;
+    }
+    // p is always just after a byte that is not a word byte, where a term may
+    // start; the rest of a word is skipped.
+    while (p < size) {
+        const auto b = data[p];
+        if (!wordByte[b]) {
+            ++p;
+            continue;
+        }
+        if (p + 1 < size) {
+            const unsigned pair = static_cast<unsigned>(b) << 8 | data[p + 1];
+            if ((pairs[pair >> 6] >> (pair & 63)) & 1) {
+                for (std::uint8_t i : byFirst[b]) {
+                    if (i >= best) break;
+                    std::string_view term = kFingerprintTerms[i];
+                    if (text.compare(p, term.size(), term) != 0) continue;
+                    const auto end = p + term.size();
+                    if (end == size ? atEnd : !wordByte[data[end]]) best = i;
+                }
+                if (best == 0) break;
+            }
+        }
+        ++p;
+        while (p < size && wordByte[data[p]]) ++p;
+    }
+    return best < kFingerprintTerms.size() ? kFingerprintTerms[best] : std::string_view{};
+}
 
 bool containsWholeWord(std::string_view s, std::string_view term) {
     if (term.empty()) return false;
@@ -33,10 +112,7 @@ bool containsWholeWord(std::string_view s, std::string_view term) {
 }
 
 std::string suspiciousMatch(std::string_view value) {
-    auto lowered = toLower(value);
-    for (auto term : kFingerprintTerms)
-        if (containsWholeWord(lowered, term)) return std::string(term);
-    return "";
+    return std::string(firstWholeWordTerm(toLower(value), false, true));
 }
 
 bool isSuspicious(const MetadataField& field) { return field.suspicious || !suspiciousMatch(field.value).empty(); }

@@ -24,6 +24,12 @@ inline bool isWordByte(unsigned char b) {
     return static_cast<unsigned char>(b - 'a') < 26u || static_cast<unsigned char>(b - '0') < 10u || b == '_';
 }
 bool containsWholeWord(std::string_view s, std::string_view term);
+// The first fingerprint term (list order) found as a whole word in text,
+// lower-cased content, or empty. For a window of longer content, afterWord
+// tells whether the byte before the window is a word byte, and an occurrence
+// touching the window's end counts only at the content's end (atEnd): the
+// byte after it is not known yet, and the next window judges it.
+std::string_view firstWholeWordTerm(std::string_view text, bool afterWord, bool atEnd);
 std::string suspiciousMatch(std::string_view value);
 
 bool isSuspicious(const MetadataField& field);

@@ -42,84 +42,6 @@ std::size_t cutSequenceLength(std::string_view s) {
     return 0;
 }
 
-// The fingerprint terms by their first byte, as indices into the list.
-const std::array<std::vector<std::uint8_t>, 256>& termsByFirstByte() {
-    static const auto table = [] {
-        std::array<std::vector<std::uint8_t>, 256> t;
-        for (std::size_t i = 0; i < kFingerprintTerms.size(); ++i)
-            t[static_cast<unsigned char>(kFingerprintTerms[i][0])].push_back(static_cast<std::uint8_t>(i));
-        return t;
-    }();
-    return table;
-}
-
-// The first fingerprint term (list order) found as a whole word in text, a
-// window of lower-cased content. afterWord tells whether the byte before
-// the window is a word byte; an occurrence that touches the window's end is
-// judged only at the end of the content (atEnd), because the byte after it is
-// not known yet: the next window carries it and judges it then.
-// One pass over the window: only where a word may start (every term starts
-// with a word byte) are the terms with that first byte compared.
-// The first two bytes of every term, as a bitmap over byte pairs: most word
-// starts are ruled out with one lookup.
-const std::array<std::uint64_t, 1024>& termPairs() {
-    static const auto bits = [] {
-        std::array<std::uint64_t, 1024> b{};
-        for (std::string_view term : kFingerprintTerms) {
-            const unsigned first = static_cast<unsigned char>(term[0]);
-            for (unsigned second = 0; second < 256; ++second) {
-                if (term.size() > 1 && second != static_cast<unsigned char>(term[1])) continue;
-                const unsigned pair = first << 8 | second;
-                b[pair >> 6] |= std::uint64_t{1} << (pair & 63);
-            }
-        }
-        return b;
-    }();
-    return bits;
-}
-
-std::string_view wholeWordTermIn(std::string_view text, bool afterWord, bool atEnd) {
-    static const auto wordByte = [] {
-        std::array<bool, 256> w{};
-        for (unsigned b = 0; b < 256; ++b) w[b] = isWordByte(static_cast<unsigned char>(b));
-        return w;
-    }();
-    const auto& byFirst = termsByFirstByte();
-    const auto& pairs = termPairs();
-    std::size_t best = kFingerprintTerms.size();
-    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t size = text.size();
-    std::size_t p = 0;
-    if (afterWord) {
-        while (p < size && wordByte[data[p]]) ++p;
-    }
-    // p is always just after a byte that is not a word byte, where a term may
-    // start; the rest of a word is skipped.
-    while (p < size) {
-        const auto b = data[p];
-        if (!wordByte[b]) {
-            ++p;
-            continue;
-        }
-        if (p + 1 < size) {
-            const unsigned pair = static_cast<unsigned>(b) << 8 | data[p + 1];
-            if ((pairs[pair >> 6] >> (pair & 63)) & 1) {
-                for (std::uint8_t i : byFirst[b]) {
-                    if (i >= best) break;
-                    std::string_view term = kFingerprintTerms[i];
-                    if (text.compare(p, term.size(), term) != 0) continue;
-                    const auto end = p + term.size();
-                    if (end == size ? atEnd : !wordByte[data[end]]) best = i;
-                }
-                if (best == 0) break;
-            }
-        }
-        ++p;
-        while (p < size && wordByte[data[p]]) ++p;
-    }
-    return best < kFingerprintTerms.size() ? kFingerprintTerms[best] : std::string_view{};
-}
-
 // The windowed fingerprint scan: each chunk is lower-cased and judged after
 // the carried tail of the text before it. Every term is far shorter than the
 // carry, so an occurrence split between two chunks lies whole in the next
@@ -134,7 +56,7 @@ public:
         std::string text = std::move(carry_);
         text += toLower(pending_);
         pending_.assign(chunk.substr(chunk.size() - cut));
-        auto term = wholeWordTermIn(text, afterWord_, false);
+        auto term = firstWholeWordTerm(text, afterWord_, false);
         keepTail(std::move(text));
         return term;
     }
@@ -142,7 +64,7 @@ public:
     std::string_view finish() {
         std::string text = std::move(carry_);
         text += toLower(pending_);
-        return wholeWordTermIn(text, afterWord_, true);
+        return firstWholeWordTerm(text, afterWord_, true);
     }
 
 private:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 namespace blandify {
 namespace {
 
@@ -23,6 +26,28 @@ TEST(SuspiciousMatch, WholeWordsInListOrder) {
     };
     for (auto [value, want] : cases) EXPECT_EQ(suspiciousMatch(value), want) << value;
     EXPECT_EQ(kFingerprintTerms.size(), 53u);
+}
+
+// The one-pass scan must agree with searching each term in turn, whatever
+// mix of term pieces, word bytes and separators the value holds.
+TEST(SuspiciousMatch, AgreesWithSearchingEachTerm) {
+    const std::string_view pieces[] = {"itext", "sharp", "pdf", "google", "apis", "libre", "office", " ", "/", "-",
+                                       "_", "x", "7", ".", "canva", "com", "prince", "\xC3\xA9", "pptxgen", "js"};
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1103515245u + 12345u; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string value;
+        for (int n = next() % 9; n >= 0; --n) value += pieces[(next() >> 16) % std::size(pieces)];
+        std::string want;
+        for (auto term : kFingerprintTerms)
+            if (containsWholeWord(value, term)) {
+                want = term;
+                break;
+            }
+        ASSERT_EQ(suspiciousMatch(value), want) << value;
+    }
+    // A long value costs one look per byte, not a search per term.
+    EXPECT_EQ(suspiciousMatch(std::string(8 << 20, 'a') + " fpdf"), "fpdf");
 }
 
 TEST(ContainsWholeWord, RetriesAfterAnEmbeddedOccurrence) {
