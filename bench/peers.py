@@ -549,7 +549,9 @@ def main():
         failed = "".join(f" ({t.name} exit!=0 in {t.failures} of {len(t.samples)})" for t in (a, b) if t.failures)
         if higher:  # speed-up of ours over theirs
             r = wb / wa
-            goals.append([label, f"{theirs} / {ours}{failed}", f"{r:.1f}x", f">= {bound}x", verdict(r >= bound)])
+            # a peer that failed every run finished nothing to compare with
+            ok = None if b.failures == len(b.samples) else r >= bound
+            goals.append([label, f"{theirs} / {ours}{failed}", f"{r:.1f}x", f">= {bound}x", verdict(ok)])
         else:  # cost of ours over the floor
             r = wa / wb
             goals.append([label, f"{ours} / {theirs}{failed}", f"{r:.2f}x", f"<= {bound}x", verdict(r <= bound)])
