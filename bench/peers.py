@@ -55,6 +55,7 @@ MAKE_CORPUS = SHARED / "tools" / "make_corpus.py"
 OFFICE = ("docx", "xlsx", "pptx")
 MB = 1_000_000
 RSS_DIR = pathlib.Path("/tmp")  # set to the scratch folder in main()
+LO_TIMEOUTS = []  # groups LibreOffice did not finish in time, counted as not opened
 
 
 def log(*args):
@@ -323,6 +324,7 @@ def libreoffice_opens(files, work, profile, timeout):
                      "--convert-to", target, "--outdir", str(out), *map(str, group)], timeout=timeout)
         if s.timed_out:
             log(f"  LibreOffice timed out on {len(group)} {ext} file(s)")
+            LO_TIMEOUTS.append(f"{len(group)} {ext}")
         suffix = "." + target.split(":")[0]
         opened += sum(1 for f in group if (out / (f.stem + suffix)).exists())
         shutil.rmtree(out, ignore_errors=True)
@@ -371,6 +373,7 @@ def main():
     ap.add_argument("--quick", action="store_true",
                     help="small subset, 3 rounds, no mat2 on big files, no huge package (~1 min)")
     ap.add_argument("--runs", type=int, help="rounds of every case (default 5; 3 with --quick)")
+    ap.add_argument("--mat2-runs", type=int, help="runs of mat2 on the small files (default: --runs)")
     ap.add_argument("--mat2-big-runs", type=int, help="runs of mat2 on each big file (default 1; 0 with --quick)")
     ap.add_argument("--mat2-timeout", type=float, default=300, help="seconds before a mat2 run on a big file is killed")
     ap.add_argument("--small", type=int, default=20, help="generated small files per type (the corpus cache key)")
@@ -444,7 +447,7 @@ def main():
              runs, prepare=fresh_dir(batch_out), count=count_glob(batch_out, "*.blandified.*"), ok_codes=(0, 1)),
         Tool("blandify clean x N", [str(each_script), *map(str, ours_files)], runs, prepare=fresh_dir(each_out),
              count=count_glob(each_out, "*.blandified.*")),
-        Tool("mat2", ["mat2", *map(str, mat2_files)], runs, prepare=remove_mat2_outputs(mat2_in),
+        Tool("mat2", ["mat2", *map(str, mat2_files)], args.mat2_runs or runs, prepare=remove_mat2_outputs(mat2_in),
              count=count_glob(mat2_in, "*.cleaned.*"), ok_codes=(0, 1)),
     ]))
 
@@ -546,7 +549,9 @@ def main():
         failed = "".join(f" ({t.name} exit!=0 in {t.failures} of {len(t.samples)})" for t in (a, b) if t.failures)
         if higher:  # speed-up of ours over theirs
             r = wb / wa
-            goals.append([label, f"{theirs} / {ours}{failed}", f"{r:.1f}x", f">= {bound}x", verdict(r >= bound)])
+            # a peer that failed every run finished nothing to compare with
+            ok = None if b.failures == len(b.samples) else r >= bound
+            goals.append([label, f"{theirs} / {ours}{failed}", f"{r:.1f}x", f">= {bound}x", verdict(ok)])
         else:  # cost of ours over the floor
             r = wa / wb
             goals.append([label, f"{ours} / {theirs}{failed}", f"{r:.2f}x", f"<= {bound}x", verdict(r <= bound)])
@@ -562,6 +567,8 @@ def main():
                       f"of {total} sources {src[0]} open; outputs written/opening: blandify {ours[1]}/{ours[0]}, "
                       f"mat2 {theirs[1]}/{theirs[0]}",
                       f"{ours[0]}/{total}", ">= sources", verdict(ours[0] >= src[0])])
+        if LO_TIMEOUTS:
+            goals[-1][1] += f"; LibreOffice timed out on {', '.join(LO_TIMEOUTS)} file(s)"
     for src in big_office:
         ratio_goal(f"G3 clean {src.name}", f"clean {src.name}", "blandify normalize", "zip_floor", 4, False)
         t = next(c for c in cases if c.name == f"clean {src.name}").tool("blandify normalize")
