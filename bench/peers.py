@@ -549,8 +549,10 @@ def main():
         failed = "".join(f" ({t.name} exit!=0 in {t.failures} of {len(t.samples)})" for t in (a, b) if t.failures)
         if higher:  # speed-up of ours over theirs
             r = wb / wa
-            # a peer that failed every run finished nothing to compare with
-            ok = None if b.failures == len(b.samples) else r >= bound
+            # a peer that wrote nothing in any run finished nothing to compare
+            # with; mat2 also exits non-zero when only some files fail
+            nothing = b.handled == 0 if b.handled is not None else b.failures == len(b.samples)
+            ok = None if nothing else r >= bound
             goals.append([label, f"{theirs} / {ours}{failed}", f"{r:.1f}x", f">= {bound}x", verdict(ok)])
         else:  # cost of ours over the floor
             r = wa / wb
