@@ -14,12 +14,11 @@
 //   build-fuzz/package_check_fuzz -max_len=65536 fuzz/corpus/package_check
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <source_location>
 #include <string>
 #include <string_view>
 
+#include "check.hpp"
 #include "engine/inspect.hpp"
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/properties_read.hpp"
@@ -30,12 +29,7 @@ namespace {
 
 using namespace blandify;
 
-// Names the broken promise before the abort the fuzzer reports.
-void check(bool ok, std::source_location where = std::source_location::current()) {
-    if (ok) return;
-    std::fprintf(stderr, "check failed: %s:%u\n", where.file_name(), static_cast<unsigned>(where.line()));
-    std::abort();
-}
+using fuzzing::check;
 
 std::string_view extensionFor(std::string_view bytes) {
     if (bytes.find("ppt/presentation.xml") != std::string_view::npos) return ".pptx";

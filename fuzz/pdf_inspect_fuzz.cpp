@@ -12,14 +12,13 @@
 //   build-fuzz/pdf_inspect_fuzz -max_len=65536 fuzz/corpus/pdf_inspect
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <source_location>
 #include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "check.hpp"
 #include "engine/inspect.hpp"
 #include "engine/pdf/pdf_inspect.hpp"
 #include "scratch.hpp"
@@ -29,12 +28,7 @@ namespace {
 
 using namespace blandify;
 
-// Names the broken promise before the abort the fuzzer reports.
-void check(bool ok, std::source_location where = std::source_location::current()) {
-    if (ok) return;
-    std::fprintf(stderr, "check failed: %s:%u\n", where.file_name(), static_cast<unsigned>(where.line()));
-    std::abort();
-}
+using fuzzing::check;
 
 constexpr std::string_view kInfoKeys[] = {"Title",   "Author",   "Subject",      "Keywords",
                                           "Creator", "Producer", "CreationDate", "ModDate"};

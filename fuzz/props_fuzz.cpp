@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check.hpp"
 #include "engine/fingerprints.hpp"
 #include "engine/ooxml/properties_read.hpp"
 #include "engine/ooxml/residual.hpp"
@@ -31,9 +32,7 @@ namespace {
 
 using namespace blandify;
 
-void check(bool ok) {
-    if (!ok) abort();
-}
+using fuzzing::check;
 
 constexpr std::string_view kRejected = "potentially unsafe XML: rejected DOCTYPE declaration";
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "check.hpp"
 #include "engine/ooxml/entries.hpp"
 #include "engine/ooxml/zip.hpp"
 #include "util/files.hpp"
@@ -26,9 +27,7 @@ constexpr std::uint64_t fuzzPartLimit = 1u << 20;
 
 FileDescriptor memoryFile() { return FileDescriptor(memfd_create("zip_fuzz", MFD_CLOEXEC)); }
 
-void check(bool ok) {
-    if (!ok) abort();
-}
+using fuzzing::check;
 
 // Drains an entry through its reader, at most limit bytes.
 void drain(const ZipArchive& archive, const ZipEntry& entry) {
