@@ -13,20 +13,20 @@
 //   ninja -C build-fuzz pdf_clean_fuzz
 //   build-fuzz/pdf_clean_fuzz -max_len=65536 fuzz/corpus/pdf_clean
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check.hpp"
 #include "engine/pdf/pdf_clean.hpp"
 #include "engine/pdf/pdf_inspect.hpp"
+#include "engine/pdf/qpdf_quiet.hpp"
 #include "scratch.hpp"
 #include "util/files.hpp"
 
@@ -34,12 +34,7 @@ namespace {
 
 using namespace blandify;
 
-// Names the broken promise before the abort the fuzzer reports.
-void check(bool ok, std::source_location where = std::source_location::current()) {
-    if (ok) return;
-    std::fprintf(stderr, "check failed: %s:%u\n", where.file_name(), static_cast<unsigned>(where.line()));
-    std::abort();
-}
+using fuzzing::check;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -94,12 +89,7 @@ std::string readAll(const std::string& path) {
 void checkCleaned(const std::string& path) {
     const std::string out = readAll(path);
     QPDF pdf;
-    auto logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    pdf.setLogger(logger);
-    pdf.setSuppressWarnings(true);
+    silenceQPDF(pdf);
     pdf.setAttemptRecovery(false);
     try {
         pdf.processMemoryFile(path.c_str(), out.data(), out.size());

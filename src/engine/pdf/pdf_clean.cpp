@@ -4,7 +4,6 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/pdf/qpdf_quiet.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 
@@ -99,16 +99,6 @@ Result<Source> openSource(const std::string& path) {
     fd->release();
     source.file.reset(file);
     return source;
-}
-
-// QPDF must print nothing; damage it recovers from is not worth a word here.
-void silence(QPDF& pdf) {
-    auto logger = QPDFLogger::create();
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    logger->setInfo(logger->discard());
-    pdf.setLogger(logger);
-    pdf.setSuppressWarnings(true);
 }
 
 // Objects load lazily, so damage may throw from here as well.
@@ -386,7 +376,7 @@ Status cleanPDF(const std::string& source, const std::string& destination) {
     if (!opened) return wrap("open PDF", opened.error());
     if (opened->directory) return wrap("read PDF", osError("read", source, EISDIR));
     QPDF pdf;  // declared after the source, so it never outlives the file it reads
-    silence(pdf);
+    silenceQPDF(pdf);
     auto err = guarded([&] {
         pdf.setAttemptRecovery(true);
         pdf.processFile(source.c_str(), opened->file.get(), false);

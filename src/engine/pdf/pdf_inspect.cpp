@@ -2,7 +2,6 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <re2/re2.h>
 
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/pdf/qpdf_quiet.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 
@@ -116,12 +116,7 @@ Result<std::vector<MetadataField>> inspectPDF(const std::string& path) {
             if (!file) return fail(wrap("parse PDF", osError("open", path, errno)));
         }
         QPDF pdf;
-        auto logger = QPDFLogger::create();
-        logger->setInfo(logger->discard());
-        logger->setWarn(logger->discard());
-        logger->setError(logger->discard());
-        pdf.setLogger(logger);
-        pdf.setSuppressWarnings(true);
+        silenceQPDF(pdf);
         if (inMemory) {
             pdf.processMemoryFile(path.c_str(), window->head.data(), window->head.size());
         } else {
