@@ -5,9 +5,12 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "engine/pdf/qpdf_quiet.hpp"
 #include "util/files.hpp"
@@ -20,6 +23,9 @@ constexpr const char* kInfoKeys[] = {"Title", "Author", "Subject", "Keywords", "
 
 struct XMPPattern {
     const char* key;
+    // Lower-case text that must stand right before a ">" in any match: the
+    // closing tag's name, which the scan below looks for in one pass.
+    std::string_view closingName;
     std::unique_ptr<RE2> re;
 };
 
@@ -27,25 +33,68 @@ struct XMPPattern {
 // also cover bytes that are not valid UTF-8.
 const std::vector<XMPPattern>& xmpPatterns() {
     static const std::vector<XMPPattern> patterns = [] {
-        const std::pair<const char*, const char*> table[] = {
-            {"Creator Tool", R"((?is)<(?:[A-Za-z0-9_.-]+:)?CreatorTool\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?CreatorTool>)"},
-            {"Metadata Date", R"((?is)<(?:[A-Za-z0-9_.-]+:)?MetadataDate\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?MetadataDate>)"},
-            {"Create Date", R"((?is)<(?:[A-Za-z0-9_.-]+:)?CreateDate\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?CreateDate>)"},
-            {"Modify Date", R"((?is)<(?:[A-Za-z0-9_.-]+:)?ModifyDate\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?ModifyDate>)"},
-            {"Producer", R"((?is)<(?:[A-Za-z0-9_.-]+:)?Producer\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?Producer>)"},
-            {"Title", R"((?is)<dc:title\b[^>]*>(?:\s*<rdf:Alt[^>]*>\s*<rdf:li[^>]*>)?(.*?)(?:</rdf:li>\s*</rdf:Alt>\s*)?</dc:title>)"},
-            {"Creator", R"((?is)<dc:creator\b[^>]*>(?:\s*<rdf:Seq[^>]*>\s*<rdf:li[^>]*>)?(.*?)(?:</rdf:li>\s*</rdf:Seq>\s*)?</dc:creator>)"},
-            {"Subject", R"((?is)<dc:subject\b[^>]*>(.*?)</dc:subject>)"},
-            {"Description", R"((?is)<dc:description\b[^>]*>(?:\s*<rdf:Alt[^>]*>\s*<rdf:li[^>]*>)?(.*?)(?:</rdf:li>\s*</rdf:Alt>\s*)?</dc:description>)"},
+        const struct {
+            const char* key;
+            std::string_view closingName;
+            const char* pattern;
+        } table[] = {
+            {"Creator Tool", "creatortool", R"((?is)<(?:[A-Za-z0-9_.-]+:)?CreatorTool\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?CreatorTool>)"},
+            {"Metadata Date", "metadatadate", R"((?is)<(?:[A-Za-z0-9_.-]+:)?MetadataDate\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?MetadataDate>)"},
+            {"Create Date", "createdate", R"((?is)<(?:[A-Za-z0-9_.-]+:)?CreateDate\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?CreateDate>)"},
+            {"Modify Date", "modifydate", R"((?is)<(?:[A-Za-z0-9_.-]+:)?ModifyDate\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?ModifyDate>)"},
+            {"Producer", "producer", R"((?is)<(?:[A-Za-z0-9_.-]+:)?Producer\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?Producer>)"},
+            {"Title", "dc:title", R"((?is)<dc:title\b[^>]*>(?:\s*<rdf:Alt[^>]*>\s*<rdf:li[^>]*>)?(.*?)(?:</rdf:li>\s*</rdf:Alt>\s*)?</dc:title>)"},
+            {"Creator", "dc:creator", R"((?is)<dc:creator\b[^>]*>(?:\s*<rdf:Seq[^>]*>\s*<rdf:li[^>]*>)?(.*?)(?:</rdf:li>\s*</rdf:Seq>\s*)?</dc:creator>)"},
+            {"Subject", "dc:subject", R"((?is)<dc:subject\b[^>]*>(.*?)</dc:subject>)"},
+            {"Description", "dc:description", R"((?is)<dc:description\b[^>]*>(?:\s*<rdf:Alt[^>]*>\s*<rdf:li[^>]*>)?(.*?)(?:</rdf:li>\s*</rdf:Alt>\s*)?</dc:description>)"},
         };
         RE2::Options options;
         options.set_encoding(RE2::Options::EncodingLatin1);
         options.set_log_errors(false);
         std::vector<XMPPattern> out;
-        for (const auto& [key, pattern] : table) out.push_back({key, std::make_unique<RE2>(pattern, options)});
+        for (const auto& row : table)
+            out.push_back({row.key, row.closingName, std::make_unique<RE2>(row.pattern, options)});
         return out;
     }();
     return patterns;
+}
+
+// What one pass over a buffer can tell before any pattern runs: whether a
+// packet marker is there, and which patterns' closing tags occur (a pattern
+// without its closing tag cannot match, and most PDFs hold none of them, so
+// the patterns' own scans are skipped). The buffer is lowered a chunk at a
+// time into a small array; chunks overlap by more than the longest marker
+// or name, so nothing that straddles two chunks is missed.
+struct XMPScan {
+    bool packet = false;
+    std::vector<bool> closes;
+};
+
+XMPScan scanForXMP(std::string_view data) {
+    static constexpr std::string_view kMarkers[] = {"<?xpacket", "xmpmeta", "<rdf:rdf", "adobe:ns:meta/"};
+    constexpr std::size_t kChunk = 16384;
+    constexpr std::size_t kOverlap = 32;
+    const auto& patterns = xmpPatterns();
+    XMPScan scan;
+    scan.closes.assign(patterns.size(), false);
+    char chunk[kChunk];
+    for (std::size_t at = 0; at < data.size();) {
+        const std::size_t n = std::min(kChunk, data.size() - at);
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = data[at + i];
+            chunk[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        }
+        const std::string_view lowered(chunk, n);
+        if (!scan.packet)
+            for (std::string_view marker : kMarkers)
+                if (lowered.find(marker) != std::string_view::npos) scan.packet = true;
+        for (std::size_t gt = lowered.find('>'); gt != std::string_view::npos; gt = lowered.find('>', gt + 1))
+            for (std::size_t i = 0; i < patterns.size(); ++i)
+                if (!scan.closes[i] && lowered.substr(0, gt).ends_with(patterns[i].closingName)) scan.closes[i] = true;
+        if (at + n == data.size()) break;
+        at += n - kOverlap;
+    }
+    return scan;
 }
 
 // UTF-16BE after the FE FF mark, decoded here because QPDF turns a lone low
@@ -152,11 +201,17 @@ Result<XMPScanWindow> readPDFXMPScanWindow(const std::string& path) {
     if (!info) return fail(info.error());
     XMPScanWindow window;
     auto readWindow = [&](std::string& into, std::int64_t offset, std::int64_t length) -> Status {
-        into.resize(static_cast<std::size_t>(length));
-        auto n = readAt(*fd, into, offset, path);
-        if (!n) return n.error();
-        if (*n == 0 && length > 0) return wrap("read " + path, Error("EOF"));
-        into.resize(*n);
+        // Filled straight from the file, without zeroing megabytes first.
+        Status failure;
+        std::size_t got = 0;
+        into.resize_and_overwrite(static_cast<std::size_t>(length), [&](char* buf, std::size_t size) {
+            auto n = readAt(*fd, std::span<char>(buf, size), offset, path);
+            if (!n) failure = n.error();
+            got = n ? *n : 0;
+            return got;
+        });
+        if (failure) return failure;
+        if (got == 0 && length > 0) return wrap("read " + path, Error("EOF"));
         return std::nullopt;
     };
     if (info->size <= kXMPWholeFileLimit) {
@@ -169,27 +224,23 @@ Result<XMPScanWindow> readPDFXMPScanWindow(const std::string& path) {
     return window;
 }
 
-bool hasXMPPacket(std::string_view data) {
-    auto lowered = asciiLower(data);
-    for (std::string_view marker : {"<?xpacket", "<x:xmpmeta", "xmpmeta", "<rdf:rdf", "adobe:ns:meta/"})
-        if (contains(lowered, marker)) return true;
-    return false;
-}
+bool hasXMPPacket(std::string_view data) { return scanForXMP(data).packet; }
 
 std::vector<MetadataField> inspectXMPParts(std::string_view head, std::string_view tail, bool bounded) {
     std::vector<MetadataField> fields;
     if (bounded)
         fields.push_back({.section = "XMP", .key = "PDF XMP Scan",
                           .value = "Bounded scan only; advanced metadata may exist outside the inspected window"});
-    if (hasXMPPacket(head) || hasXMPPacket(tail))
+    const XMPScan scans[] = {scanForXMP(head), scanForXMP(tail)};
+    if (scans[0].packet || scans[1].packet)
         fields.push_back({.section = "XMP", .key = "XMP Packet",
                           .value = bounded ? "Present; PDF XMP inspection is partial and bounded to a scan window"
                                            : "Present; PDF XMP inspection is partial"});
     std::vector<bool> found(xmpPatterns().size(), false);
-    for (auto buffer : {head, tail}) {
-        if (buffer.empty()) continue;
+    for (int b = 0; b < 2; ++b) {
+        const std::string_view buffer = b == 0 ? head : tail;
         for (std::size_t i = 0; i < xmpPatterns().size(); ++i) {
-            if (found[i]) continue;
+            if (found[i] || !scans[b].closes[i]) continue;
             const auto& pattern = xmpPatterns()[i];
             re2::StringPiece group;
             if (!RE2::PartialMatch(re2::StringPiece(buffer.data(), buffer.size()), *pattern.re, &group)) continue;

@@ -355,6 +355,18 @@ TEST(InspectXMPParts, HeadBeforeTailAndFoundKeysNotSearchedAgain) {
     EXPECT_EQ(summary(inspectXMPParts("", "", false)), Pairs{});
 }
 
+// The scan reads in chunks; a marker or tag cut by a chunk edge still counts.
+TEST(InspectXMPParts, FindsWhatStraddlesScanChunks) {
+    const std::string packet = "Adobe:NS:Meta/<xmp:CreatorTool>Tool</XMP:CreatorTool>";
+    const Pairs want{{"XMP/XMP Packet", "Present; PDF XMP inspection is partial"}, {"XMP/Creator Tool", "Tool"}};
+    for (std::size_t edge : {16384u, 32736u, 49088u})
+        for (std::size_t pad = edge - packet.size() - 2; pad <= edge + 2; ++pad) {
+            std::string data(pad, '>');
+            data += packet;
+            ASSERT_EQ(summary(inspectXMPParts(data, "", false)), want) << pad;
+        }
+}
+
 TEST(HasXMPPacket, MarkersInAnyCase) {
     const std::pair<const char*, bool> cases[] = {
         {"<?XPACKET begin", true}, {"<X:XmpMeta", true},      {"xmpMETA", true},
