@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,11 @@ constexpr const char* kInfoKeys[] = {"Title", "Author", "Subject", "Keywords", "
 
 struct XMPPattern {
     const char* key;
-    // Lower-case text that must stand right before a ">" in any match: the
-    // closing tag's name, which the scan below looks for in one pass.
-    std::string_view closingName;
+    // The tag name in lower case. A match starts with "<" and this name, or
+    // (when anyPrefix) "<", a namespace prefix, ":" and this name, and ends
+    // with the name and ">": the scans below look for both cheaply first.
+    std::string_view name;
+    bool anyPrefix;
     std::unique_ptr<RE2> re;
 };
 
@@ -35,7 +38,7 @@ const std::vector<XMPPattern>& xmpPatterns() {
     static const std::vector<XMPPattern> patterns = [] {
         const struct {
             const char* key;
-            std::string_view closingName;
+            std::string_view name;
             const char* pattern;
         } table[] = {
             {"Creator Tool", "creatortool", R"((?is)<(?:[A-Za-z0-9_.-]+:)?CreatorTool\b[^>]*>(.*?)</(?:[A-Za-z0-9_.-]+:)?CreatorTool>)"},
@@ -53,7 +56,7 @@ const std::vector<XMPPattern>& xmpPatterns() {
         options.set_log_errors(false);
         std::vector<XMPPattern> out;
         for (const auto& row : table)
-            out.push_back({row.key, row.closingName, std::make_unique<RE2>(row.pattern, options)});
+            out.push_back({row.key, row.name, !row.name.starts_with("dc:"), std::make_unique<RE2>(row.pattern, options)});
         return out;
     }();
     return patterns;
@@ -77,24 +80,63 @@ XMPScan scanForXMP(std::string_view data) {
     const auto& patterns = xmpPatterns();
     XMPScan scan;
     scan.closes.assign(patterns.size(), false);
+    // Every name ends in one of these; a ">" after anything else is skipped.
+    auto canEndName = [](char c) { return c == 'e' || c == 'l' || c == 'n' || c == 'r' || c == 't'; };
     char chunk[kChunk];
     for (std::size_t at = 0; at < data.size();) {
         const std::size_t n = std::min(kChunk, data.size() - at);
-        for (std::size_t i = 0; i < n; ++i) {
-            const char c = data[at + i];
-            chunk[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-        }
+        // Lowered whole, past n too: a fixed count lets the compiler vectorize.
+        std::memcpy(chunk, data.data() + at, n);
+        for (char& c : chunk) c = static_cast<char>(c | ((static_cast<unsigned char>(c - 'A') < 26) << 5));
         const std::string_view lowered(chunk, n);
         if (!scan.packet)
             for (std::string_view marker : kMarkers)
                 if (lowered.find(marker) != std::string_view::npos) scan.packet = true;
-        for (std::size_t gt = lowered.find('>'); gt != std::string_view::npos; gt = lowered.find('>', gt + 1))
+        for (std::size_t gt = lowered.find('>', 1); gt != std::string_view::npos; gt = lowered.find('>', gt + 1)) {
+            if (!canEndName(lowered[gt - 1])) continue;
             for (std::size_t i = 0; i < patterns.size(); ++i)
-                if (!scan.closes[i] && lowered.substr(0, gt).ends_with(patterns[i].closingName)) scan.closes[i] = true;
+                if (!scan.closes[i] && lowered.substr(0, gt).ends_with(patterns[i].name)) scan.closes[i] = true;
+        }
         if (at + n == data.size()) break;
         at += n - kOverlap;
     }
     return scan;
+}
+
+bool isPrefixByte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+}
+
+bool hasNameAt(std::string_view data, std::size_t at, std::string_view lowerName) {
+    if (at > data.size() || data.size() - at < lowerName.size()) return false;
+    for (std::size_t i = 0; i < lowerName.size(); ++i) {
+        const char c = data[at + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c) != lowerName[i]) return false;
+    }
+    return true;
+}
+
+// For each wanted pattern, the first "<" where its opening tag could start
+// (npos if none). No match starts earlier, so a pattern's search may begin
+// there: in most PDFs that skips everything before the XMP packet.
+std::vector<std::size_t> firstOpenings(std::string_view data, const std::vector<bool>& wanted) {
+    const auto& patterns = xmpPatterns();
+    std::vector<std::size_t> first(patterns.size(), std::string_view::npos);
+    auto left = std::ranges::count(wanted, true);
+    for (std::size_t lt = data.find('<'); lt != std::string_view::npos && left > 0; lt = data.find('<', lt + 1)) {
+        std::size_t colon = lt + 1;
+        while (colon < data.size() && isPrefixByte(data[colon])) ++colon;
+        const bool prefixed = colon > lt + 1 && colon < data.size() && data[colon] == ':';
+        for (std::size_t i = 0; i < patterns.size(); ++i) {
+            if (!wanted[i] || first[i] != std::string_view::npos) continue;
+            if (hasNameAt(data, lt + 1, patterns[i].name) ||
+                (patterns[i].anyPrefix && prefixed && hasNameAt(data, colon + 1, patterns[i].name))) {
+                first[i] = lt;
+                --left;
+            }
+        }
+    }
+    return first;
 }
 
 // UTF-16BE after the FE FF mark, decoded here because QPDF turns a lone low
@@ -239,11 +281,15 @@ std::vector<MetadataField> inspectXMPParts(std::string_view head, std::string_vi
     std::vector<bool> found(xmpPatterns().size(), false);
     for (int b = 0; b < 2; ++b) {
         const std::string_view buffer = b == 0 ? head : tail;
+        std::vector<bool> wanted(found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) wanted[i] = !found[i] && scans[b].closes[i];
+        const auto starts = firstOpenings(buffer, wanted);
         for (std::size_t i = 0; i < xmpPatterns().size(); ++i) {
-            if (found[i] || !scans[b].closes[i]) continue;
+            if (starts[i] == std::string_view::npos) continue;
             const auto& pattern = xmpPatterns()[i];
+            const std::string_view from = buffer.substr(starts[i]);
             re2::StringPiece group;
-            if (!RE2::PartialMatch(re2::StringPiece(buffer.data(), buffer.size()), *pattern.re, &group)) continue;
+            if (!RE2::PartialMatch(re2::StringPiece(from.data(), from.size()), *pattern.re, &group)) continue;
             auto value = std::string(trimSpace(stripXML(std::string_view(group.data(), group.size()))));
             if (value.empty()) continue;
             fields.push_back({.section = "XMP", .key = pattern.key, .value = std::move(value)});

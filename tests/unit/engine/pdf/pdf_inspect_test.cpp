@@ -329,6 +329,9 @@ TEST(InspectXMPParts, MatchingRules) {
         {"<XMP:creatortool>\n  Upper\n</xmp:CREATORTOOL>", {{"XMP/Creator Tool", "Upper"}}},
         {"<CreatorTool>No prefix</CreatorTool>", {{"XMP/Creator Tool", "No prefix"}}},
         {"<xmp:CreatorToolName>x</xmp:CreatorToolName>", {}},
+        {"<a:b:CreatorTool>x</a:CreatorTool>", {}},
+        {"<< <p:Producer_>no</p:Producer_> <pdf:Producer>Yes</pdf:Producer>", {{"XMP/Producer", "Yes"}}},
+        {"<" + std::string(5000, 'n') + ":CreatorTool>Long prefix</x:CreatorTool>", {{"XMP/Creator Tool", "Long prefix"}}},
         {"<pdfx:Producer a=\"1\">Line\nbreak</pdfx:Producer>", {{"XMP/Producer", "Line\nbreak"}}},
         // Only the first match counts: an empty first value hides a later one.
         {"<pdf:Producer> </pdf:Producer><pdf:Producer>Later</pdf:Producer>", {}},
