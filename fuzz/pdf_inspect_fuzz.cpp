@@ -4,7 +4,8 @@
 // - a failure carries one of the reader's own texts;
 // - Info fields come first, with known keys, trimmed non-empty values;
 // - the XMP fields are exactly what the scan finds in the bytes, and the
-//   packet is reported exactly when hasXMPPacket sees one;
+//   packet is reported exactly when a marker stands in the bytes (found
+//   here the slow way, against the engine's chunked scan);
 // - the scan window of a small file is the whole file, unbounded.
 // The full inspection of the path must agree with the reader.
 //
@@ -48,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto xmp = inspectXMPParts(bytes, {}, false);
     const bool packet = std::ranges::any_of(xmp, [](const MetadataField& f) { return f.key == "XMP Packet"; });
-    check(packet == hasXMPPacket(bytes));
+    const std::string lowered = asciiLower(bytes);
+    bool marker = false;
+    for (std::string_view m : {"<?xpacket", "<x:xmpmeta", "xmpmeta", "<rdf:rdf", "adobe:ns:meta/"})
+        marker = marker || lowered.find(m) != std::string::npos;
+    check(packet == marker && hasXMPPacket(bytes) == marker);
     std::set<std::string> keys;
     for (const MetadataField& f : xmp) {
         check(f.section == "XMP" && !f.value.empty() && keys.insert(f.key).second);
