@@ -21,6 +21,10 @@ using Json = nlohmann::ordered_json;
 // The whole document, ending in "\n".
 std::string dumpJSON(const Json& value);
 
+// The same text by way of the library's own writer: slower, kept as the
+// reference the writer above must match byte for byte.
+std::string dumpJSONViaLibrary(const Json& value);
+
 // Parses one JSON document; trailing data or a syntax error is an error.
 Result<Json> parseJSON(std::string_view text);
 

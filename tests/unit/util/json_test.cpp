@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <random>
+
 namespace blandify {
 namespace {
 
@@ -27,6 +32,45 @@ TEST(DumpJSON, EscapesAndLayout) {
 TEST(DumpJSON, BackslashBeforeLetterIsNotAnEscapeToRewrite) {
     Json o = Json::array({"\\b", "\\f"});
     EXPECT_EQ(dumpJSON(o), "[\n  \"\\\\b\",\n  \"\\\\f\"\n]\n");
+}
+
+// Our writer must give the library's text (with our escapes) byte for byte,
+// whatever the strings hold: specials, bad UTF-8, deep and empty containers.
+TEST(DumpJSON, MatchesTheLibraryWriter) {
+    std::mt19937 rng(7);
+    const std::string pieces[] = {"a", " ", "<", ">", "&", "\"", "\\", "\n", "\r", "\t", "\b", "\f",
+                                  std::string(1, '\0'), "\x01", "\x1f", "\x7f", "\xC3\xA9", "\xE2\x80\xA8",
+                                  "\xE2\x80\xA9", "\xE2\x82\xAC", "\xE2\x80", "\xFF", "\xC0\xAF", "\xED\xA0\x80",
+                                  "\xF4\x90\x80\x80", "\xF0\x9F\x98\x80", "\\u", "\\b"};
+    auto text = [&] {
+        std::string s;
+        for (unsigned n = rng() % 8; n > 0; --n) s += pieces[rng() % std::size(pieces)];
+        return s;
+    };
+    std::function<Json(int)> value = [&](int depth) -> Json {
+        switch (rng() % (depth > 3 ? 6 : 8)) {
+            case 0: return text();
+            case 1: return static_cast<std::int64_t>(rng()) - (std::int64_t{1} << 31);
+            case 2: return static_cast<std::uint64_t>(rng()) << 32;
+            case 3: return rng() % 2 == 0;
+            case 4: return nullptr;
+            case 5: return static_cast<double>(rng()) / 7.0;
+            case 6: {
+                Json a = Json::array();
+                for (unsigned n = rng() % 4; n > 0; --n) a.push_back(value(depth + 1));
+                return a;
+            }
+            default: {
+                Json o = Json::object();
+                for (unsigned n = rng() % 4; n > 0; --n) o[text()] = value(depth + 1);
+                return o;
+            }
+        }
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const Json v = value(0);
+        ASSERT_EQ(dumpJSON(v), dumpJSONViaLibrary(v)) << i;
+    }
 }
 
 TEST(FindMember, ExactFirstThenCaseInsensitive) {
