@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "util/hash.hpp"
@@ -110,6 +113,10 @@ struct ZipArchive::State {
     // shares, so that it can never be opened.
     std::vector<std::uint64_t> dataLimits;
     std::string comment;
+    // Content keys already computed, by entry index: the same large part is
+    // asked several questions, each of which needs its key.
+    mutable std::mutex keyMutex;
+    mutable std::map<std::size_t, ZipContentKey> keys;
 };
 
 namespace {
@@ -391,6 +398,63 @@ const std::string& ZipArchive::path() const { return state_->src->path; }
 // ---------------------------------------------------------------------------
 // Entry reader.
 
+namespace {
+
+// Proofs of large entries, by content. A clean reads a big part to its end
+// while checking the source, and would inflate it all again to prove it
+// before a verbatim copy; the proof depends only on the stored bytes, so a
+// reader that reaches the end of a large entry leaves it here, under the
+// entry's content key (which it hashes as it fetches), and verifyZipEntry
+// takes it from here for an entry with the same key. The copy still checks
+// the CRC of the bytes it moves, so a file changed in between is noticed.
+constexpr std::uint64_t proofMemoMinimum = 1u << 20;
+constexpr std::size_t proofMemoLimit = 64;
+
+struct ContentProof {
+    ZipContentKey key;
+    std::uint64_t rawUsed = 0;
+    std::uint32_t rawCrc = 0;
+};
+
+std::mutex proofMutex;
+std::deque<ContentProof>& proofs() {
+    static std::deque<ContentProof> kept;
+    return kept;
+}
+
+void rememberProof(ContentProof proof) {
+    std::lock_guard lock(proofMutex);
+    auto& kept = proofs();
+    if (std::ranges::any_of(kept, [&](const ContentProof& p) { return p.key == proof.key; })) return;
+    if (kept.size() >= proofMemoLimit) kept.pop_front();
+    kept.push_back(std::move(proof));
+}
+
+// Whether a proof could match the entry: the cheap fields first, so the
+// digest of the stored bytes is computed only when one might.
+bool mayHaveProof(const ZipEntry& e) {
+    std::lock_guard lock(proofMutex);
+    return std::ranges::any_of(proofs(), [&](const ContentProof& p) {
+        return p.key.compressedSize == e.compressedSize && p.key.uncompressedSize == e.uncompressedSize &&
+               p.key.crc32 == e.crc32 && p.key.method == e.method;
+    });
+}
+
+std::optional<ContentProof> findProof(const ZipContentKey& key) {
+    std::lock_guard lock(proofMutex);
+    auto& kept = proofs();
+    auto it = std::ranges::find_if(kept, [&](const ContentProof& p) { return p.key == key; });
+    if (it == kept.end()) return std::nullopt;
+    return *it;
+}
+
+}  // namespace
+
+void forgetZipProofs() {
+    std::lock_guard lock(proofMutex);
+    proofs().clear();
+}
+
 struct ZipEntryReader::State {
     std::shared_ptr<const ZipSource> src;
     std::uint64_t dataOffset = 0;  // first compressed byte
@@ -417,6 +481,11 @@ struct ZipEntryReader::State {
     std::uint64_t rawUsed = 0;
     std::uint32_t rawCrc = 0;
 
+    // For the proof memo (large entries only): the digest of every stored
+    // byte fetched, in order, and what the key needs besides.
+    std::unique_ptr<Sha256> rawSha;
+    std::uint64_t storedSize = 0;
+
     ~State() {
         if (zReady) inflateEnd(&z);
     }
@@ -431,6 +500,12 @@ struct ZipEntryReader::State {
         if (produced != declared) return failWith(zipError(zipErrUnexpectedEOF));
         if (crc != wantCrc) return failWith(zipError(zipErrChecksum));
         done = true;
+        // A deflate stream may end before the stored bytes do; the key covers
+        // them all, so such an entry leaves no proof.
+        if (rawSha && rawLeft == 0)
+            rememberProof({{rawSha->finishHex(), storedSize, declared, wantCrc, method},
+                           rawUsed,
+                           method == zipStore ? crc : rawCrc});
         return std::size_t{0};
     }
 
@@ -455,6 +530,7 @@ struct ZipEntryReader::State {
         if (auto e = src->readExact(buf.first(n), rawPos)) return failWith(*e);
         rawPos += n;
         rawLeft -= n;
+        if (rawSha) rawSha->update(std::string_view(buf.data(), n));
         if (trackRaw) rawUsed += n;  // stored bytes are the content: its CRC covers them
         return deliver(buf.data(), n);
     }
@@ -464,6 +540,7 @@ struct ZipEntryReader::State {
         if (auto e = src->readExact(std::span<char>(in.get(), n), rawPos)) return e;
         rawPos += n;
         rawLeft -= n;
+        if (rawSha) rawSha->update(std::string_view(in.get(), n));
         z.next_in = reinterpret_cast<Bytef*>(in.get());
         z.avail_in = static_cast<uInt>(n);
         return std::nullopt;
@@ -539,6 +616,11 @@ Result<ZipEntryReader> ZipArchive::open(const ZipEntry& entry) const {
     s->declared = e.uncompressedSize;
     s->wantCrc = e.crc32;
     s->method = e.method;
+    if (e.uncompressedSize >= proofMemoMinimum) {
+        s->trackRaw = true;
+        s->rawSha = std::make_unique<Sha256>();
+        s->storedSize = e.compressedSize;
+    }
     if (e.method == zipDeflate) {
         if (inflateInit2(&s->z, -MAX_WBITS) != Z_OK) return fail(zipError(zipErrNoMemory));
         s->zReady = true;
@@ -551,6 +633,10 @@ Result<ZipEntryReader> ZipArchive::open(const ZipEntry& entry) const {
 Result<ZipContentKey> ZipArchive::contentKey(const ZipEntry& entry) const {
     auto reader = open(entry);  // the header and bounds checks
     if (!reader) return fail(reader.error());
+    {
+        std::lock_guard lock(state_->keyMutex);
+        if (auto it = state_->keys.find(entry.index); it != state_->keys.end()) return it->second;
+    }
     const ZipEntryReader::State& s = *reader->state_;
     const ZipEntry& e = state_->entries[entry.index];
     Sha256 sha;
@@ -562,7 +648,10 @@ Result<ZipContentKey> ZipArchive::contentKey(const ZipEntry& entry) const {
         at += n;
         left -= n;
     }
-    return ZipContentKey{sha.finishHex(), e.compressedSize, e.uncompressedSize, e.crc32, e.method};
+    ZipContentKey key{sha.finishHex(), e.compressedSize, e.uncompressedSize, e.crc32, e.method};
+    std::lock_guard lock(state_->keyMutex);
+    state_->keys.emplace(entry.index, key);
+    return key;
 }
 
 // ---------------------------------------------------------------------------
@@ -573,7 +662,23 @@ Result<VerifiedZipEntry> verifyZipEntry(const ZipArchive& archive, const ZipEntr
     auto reader = archive.open(entry);
     if (!reader) return fail(reader.error());
     ZipEntryReader::State& s = *reader->state_;
+    if (s.rawSha && mayHaveProof(archive.state_->entries[entry.index])) {
+        auto key = archive.contentKey(entry);
+        if (!key) return fail(key.error());
+        if (auto proof = findProof(*key)) {
+            VerifiedZipEntry v;
+            v.archive_ = archive.state_.get();
+            v.dataOffset_ = s.dataOffset;
+            v.rawSize_ = proof->rawUsed;
+            v.size_ = proof->key.uncompressedSize;
+            v.crc_ = proof->key.crc32;
+            v.rawCrc_ = proof->rawCrc;
+            v.method_ = proof->key.method;
+            return v;
+        }
+    }
     s.trackRaw = true;
+    s.rawSha.reset();  // a proof made here is only ever asked for here
     const std::size_t scratchSize =
         entry.uncompressedSize >= chunkSize ? chunkSize : static_cast<std::size_t>(entry.uncompressedSize) + 1;
     auto scratch = std::make_unique_for_overwrite<char[]>(scratchSize);

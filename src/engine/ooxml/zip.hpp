@@ -217,7 +217,14 @@ private:
 // bytes fails with "zip: entry exceeds the size limit" before any byte is
 // decompressed. Bytes after the end of a deflate stream are not part of the
 // proof and are never copied.
+//
+// An entry of 1 MiB or more that any reader has read to its end is not read
+// again: its proof is kept (by content key, for the rest of the process) and
+// reused for an entry with the same key.
 Result<VerifiedZipEntry> verifyZipEntry(const ZipArchive& archive, const ZipEntry& entry, std::uint64_t limit);
+
+// Forgets the kept proofs (for tests).
+void forgetZipProofs();
 
 // What the writer needs to start an entry.
 struct ZipHeader {

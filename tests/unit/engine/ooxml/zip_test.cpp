@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
@@ -688,6 +689,44 @@ TEST(ZipCopy, RefusesWhatWasNotVerified) {
     ZipHeader stored = headerFrom(archive->entries()[0]);
     stored.method = zipStore;
     EXPECT_EQ(writer.copyVerified(stored, *archive, *v)->text(), zipErrMethodChanged);
+}
+
+// A large entry read to its end once needs no second inflate to be copied;
+// that proof never stands for stored bytes that differ, however alike the
+// headers are.
+TEST(ZipCopy, ProofOfALargeEntryServesOnlyTheSameBytes) {
+    forgetZipProofs();
+    TempDir dir;
+    const std::string text = sampleText(3u << 20);
+    const std::string good = buildZip({{.name = "big.xml", .data = text}});
+    std::string bad = good;
+    const auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(good[at]) | static_cast<unsigned char>(good[at + 1]) << 8; };
+    bad[30 + u16(26) + u16(28) + 5000] ^= 0x55;
+    auto archive = ZipArchive::open(dir.write("good.zip", good));
+    auto changed = ZipArchive::open(dir.write("bad.zip", bad));
+    ASSERT_TRUE(archive && changed);
+    ASSERT_EQ(*readAll(*archive, archive->entries()[0], 65536), text);
+
+    auto proven = verifyZipEntry(*archive, archive->entries()[0], 1u << 30);
+    ASSERT_TRUE(proven) << proven.error().text();
+    auto err = verifyZipEntry(*changed, changed->entries()[0], 1u << 30);
+    ASSERT_FALSE(err) << "a damaged copy passed on the proof of the intact one";
+    EXPECT_TRUE(err.error().text().starts_with("zip: ")) << err.error().text();
+    forgetZipProofs();
+    auto cold = verifyZipEntry(*archive, archive->entries()[0], 1u << 30);
+    ASSERT_TRUE(cold);
+    EXPECT_EQ(std::tuple(proven->method(), proven->compressedSize(), proven->uncompressedSize(), proven->crc32()),
+              std::tuple(cold->method(), cold->compressedSize(), cold->uncompressedSize(), cold->crc32()));
+
+    const std::string dst = dir.file("dst.zip");
+    auto fd = createExclusive(dst, 0644);
+    ASSERT_TRUE(fd);
+    ZipWriter writer(*fd, dst);
+    ASSERT_EQ(writer.copyVerified(headerFrom(archive->entries()[0]), *archive, *proven), std::nullopt);
+    ASSERT_EQ(writer.close(), std::nullopt);
+    auto copy = ZipArchive::open(dst);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*readAll(*copy, copy->entries()[0], 65536), text);
 }
 
 TEST(ZipCopy, NoticesASourceChangedAfterVerification) {
