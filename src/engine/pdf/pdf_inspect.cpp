@@ -70,7 +70,9 @@ const std::vector<XMPPattern>& xmpPatterns() {
 // or name, so nothing that straddles two chunks is missed.
 struct XMPScan {
     bool packet = false;
-    std::vector<bool> closes;
+    // Not vector<bool>: under the fuzz build's QPDF shim its fill has no
+    // definition to link.
+    std::vector<char> closes;
 };
 
 XMPScan scanForXMP(std::string_view data) {
@@ -79,7 +81,7 @@ XMPScan scanForXMP(std::string_view data) {
     constexpr std::size_t kOverlap = 32;
     const auto& patterns = xmpPatterns();
     XMPScan scan;
-    scan.closes.assign(patterns.size(), false);
+    scan.closes.assign(patterns.size(), 0);
     // Every name ends in one of these; a ">" after anything else is skipped.
     auto canEndName = [](char c) { return c == 'e' || c == 'l' || c == 'n' || c == 'r' || c == 't'; };
     char chunk[kChunk];
@@ -119,10 +121,10 @@ bool hasNameAt(std::string_view data, std::size_t at, std::string_view lowerName
 // For each wanted pattern, the first "<" where its opening tag could start
 // (npos if none). No match starts earlier, so a pattern's search may begin
 // there: in most PDFs that skips everything before the XMP packet.
-std::vector<std::size_t> firstOpenings(std::string_view data, const std::vector<bool>& wanted) {
+std::vector<std::size_t> firstOpenings(std::string_view data, const std::vector<char>& wanted) {
     const auto& patterns = xmpPatterns();
     std::vector<std::size_t> first(patterns.size(), std::string_view::npos);
-    auto left = std::ranges::count(wanted, true);
+    auto left = std::ranges::count(wanted, 1);
     for (std::size_t lt = data.find('<'); lt != std::string_view::npos && left > 0; lt = data.find('<', lt + 1)) {
         std::size_t colon = lt + 1;
         while (colon < data.size() && isPrefixByte(data[colon])) ++colon;
@@ -278,10 +280,10 @@ std::vector<MetadataField> inspectXMPParts(std::string_view head, std::string_vi
         fields.push_back({.section = "XMP", .key = "XMP Packet",
                           .value = bounded ? "Present; PDF XMP inspection is partial and bounded to a scan window"
                                            : "Present; PDF XMP inspection is partial"});
-    std::vector<bool> found(xmpPatterns().size(), false);
+    std::vector<char> found(xmpPatterns().size(), 0);
     for (int b = 0; b < 2; ++b) {
         const std::string_view buffer = b == 0 ? head : tail;
-        std::vector<bool> wanted(found.size());
+        std::vector<char> wanted(found.size());
         for (std::size_t i = 0; i < found.size(); ++i) wanted[i] = !found[i] && scans[b].closes[i];
         const auto starts = firstOpenings(buffer, wanted);
         for (std::size_t i = 0; i < xmpPatterns().size(); ++i) {
