@@ -84,7 +84,7 @@ XMPScan scanForXMP(std::string_view data) {
     scan.closes.assign(patterns.size(), 0);
     // Every name ends in one of these; a ">" after anything else is skipped.
     auto canEndName = [](char c) { return c == 'e' || c == 'l' || c == 'n' || c == 'r' || c == 't'; };
-    char chunk[kChunk];
+    char chunk[kChunk] = {};  // zeroed once, as the lowering below reads all of it
     for (std::size_t at = 0; at < data.size();) {
         const std::size_t n = std::min(kChunk, data.size() - at);
         // Lowered whole, past n too: a fixed count lets the compiler vectorize.
