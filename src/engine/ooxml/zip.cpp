@@ -678,7 +678,7 @@ Result<VerifiedZipEntry> verifyZipEntry(const ZipArchive& archive, const ZipEntr
         }
     }
     s.trackRaw = true;
-    s.rawSha.reset();  // a proof made here is only ever asked for here
+    s.rawSha.reset();  // this read is the proof itself; keeping it too would only cost a digest
     const std::size_t scratchSize =
         entry.uncompressedSize >= chunkSize ? chunkSize : static_cast<std::size_t>(entry.uncompressedSize) + 1;
     auto scratch = std::make_unique_for_overwrite<char[]>(scratchSize);
