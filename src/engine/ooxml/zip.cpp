@@ -631,12 +631,13 @@ Result<ZipEntryReader> ZipArchive::open(const ZipEntry& entry) const {
 }
 
 Result<ZipContentKey> ZipArchive::contentKey(const ZipEntry& entry) const {
-    auto reader = open(entry);  // the header and bounds checks
-    if (!reader) return fail(reader.error());
     {
+        // A kept key passed the checks below when it was made.
         std::lock_guard lock(state_->keyMutex);
         if (auto it = state_->keys.find(entry.index); it != state_->keys.end()) return it->second;
     }
+    auto reader = open(entry);  // the header and bounds checks
+    if (!reader) return fail(reader.error());
     const ZipEntryReader::State& s = *reader->state_;
     const ZipEntry& e = state_->entries[entry.index];
     Sha256 sha;
