@@ -95,42 +95,26 @@ void appendString(std::string& out, const std::string& s) {
 
 void appendValue(std::string& out, const Json& value, std::size_t indent) {
     switch (value.type()) {
-        case Json::value_t::object: {
+        case Json::value_t::object:
+        case Json::value_t::array: {
+            const bool object = value.is_object();
             if (value.empty()) {
-                out += "{}";
+                out += object ? "{}" : "[]";
                 return;
             }
-            out += "{\n";
-            bool first = true;
+            out += object ? "{\n" : "[\n";
             for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) out += ",\n";
-                first = false;
+                if (it != value.begin()) out += ",\n";
                 out.append(indent + 2, ' ');
-                appendString(out, it.key());
-                out += ": ";
+                if (object) {
+                    appendString(out, it.key());
+                    out += ": ";
+                }
                 appendValue(out, it.value(), indent + 2);
             }
             out += '\n';
             out.append(indent, ' ');
-            out += '}';
-            return;
-        }
-        case Json::value_t::array: {
-            if (value.empty()) {
-                out += "[]";
-                return;
-            }
-            out += "[\n";
-            bool first = true;
-            for (const Json& item : value) {
-                if (!first) out += ",\n";
-                first = false;
-                out.append(indent + 2, ' ');
-                appendValue(out, item, indent + 2);
-            }
-            out += '\n';
-            out.append(indent, ' ');
-            out += ']';
+            out += object ? '}' : ']';
             return;
         }
         case Json::value_t::string: appendString(out, value.get_ref<const std::string&>()); return;
