@@ -216,11 +216,11 @@ TEST(XmlTokens, QuietStillChecksTheRest) {
         return XmlNext::Quiet;
     };
     auto everything = [](const XmlToken&) { return XmlNext::Continue; };
-    struct Case {
+    struct QuietCase {
         const char* doc;
         const char* error;  // empty: well-formed
     };
-    const Case cases[] = {
+    const QuietCase cases[] = {
         {"<r><a x='1'>text<!--c--><?pi d?><![CDATA[x]]></a></r>", ""},
         {"<r><a></b></r>", "XML syntax error on line 1: mismatched tag"},
         {"<r><p:a/></r>", "XML syntax error on line 1: unbound prefix"},
@@ -229,7 +229,7 @@ TEST(XmlTokens, QuietStillChecksTheRest) {
         {"<r></r><r/>", "XML syntax error on line 1: junk after document element"},
         {"<r><a>", "XML syntax error on line 1: no element found"},
     };
-    for (const Case& c : cases) {
+    for (const QuietCase& c : cases) {
         tokens = 0;
         Status quiet = scanXML(c.doc, quietAfterRoot);
         Status loud = scanXML(c.doc, everything);

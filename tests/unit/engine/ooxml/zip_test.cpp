@@ -306,7 +306,7 @@ TEST(ZipReader, SingleByteDamageNeverCrashes) {
                                       {.name = "b.bin", .data = "stored", .method = 0, .comment = "c"}},
                                      {.comment = "z", .zip64End = true});
     for (std::size_t i = 0; i < zip.size(); ++i) {
-        for (unsigned char v : {0x00, 0x01, 0x7F, 0xFF}) {
+        for (int v : {0x00, 0x01, 0x7F, 0xFF}) {
             std::string damaged = zip;
             damaged[i] = static_cast<char>(v);
             firstError(dir, damaged);  // any outcome but a crash or a sanitizer report
@@ -812,7 +812,9 @@ TEST(ZipCorpus, HostilePackagesNeverCrash) {
     for (const auto& file : corpusFiles(corpus, "hostile")) {
         const std::string err = firstError(file.string());
         outcomes[err.empty() ? "read" : err]++;
-        if (file.extension() == ".pdf") EXPECT_NE(err, "") << file;
+        if (file.extension() == ".pdf") {
+            EXPECT_NE(err, "") << file;
+        }
     }
     // Encrypted packages are compound files, and say so.
     EXPECT_GT(outcomes[std::string(zipErrLegacyOffice)], 0);

@@ -336,7 +336,9 @@ TEST(PdfCleanCorpus, HostileFilesCleanOrFailWithAReason) {
     auto outcomes = cleanAll(pdfsIn(fs::path(corpus) / "hostile"), dir.path(),
                              checkStructure);
     for (const auto& o : outcomes) {
-        if (!o.error.empty()) EXPECT_NE(skipReason(o.error), "") << o.name << ": " << o.error;
+        if (!o.error.empty()) {
+            EXPECT_NE(skipReason(o.error), "") << o.name << ": " << o.error;
+        }
         for (const auto& problem : o.problems) ADD_FAILURE() << o.name << ": " << problem;
     }
     report("corpus/hostile", outcomes);
