@@ -68,3 +68,21 @@ def test_a_package_that_cannot_be_cleaned_leaves_nothing(run, tmp_path):
     assert r.code == 1
     assert r.json()[0]["status"] == "Error"
     assert sorted(os.listdir(tmp_path)) == ["bad.docx"]
+
+
+@pytest.mark.parametrize("preset", ["morvantel", "personal"])
+def test_a_far_created_date_keeps_its_instant(run, corpus, tmp_path, preset):
+    # 1601-01-01 is what Windows writes for "no date"; it lies outside the
+    # system clock's nanosecond range, as do 0001 and 9999.
+    src = corpus / "pptx" / "tika__testPPT_embedded_two_slides.pptx"
+    assert fields(run, src)[("Core", "Created")] == "1601-01-01T00:00:00Z"
+    out = tmp_path / "out.pptx"
+    r = run("normalize", src, "--preset", preset, "--name", "Ana", "--output", out, "--json")
+    assert r.code == 0, r.out + r.err
+    result = r.json()[0]
+    assert result["status"] == "Blandified"
+    assert [c for c in result["changes"] or [] if c["key"] == "Created"] == []
+    with zipfile.ZipFile(out) as z:
+        core = z.read("docProps/core.xml").decode()
+    assert '<dcterms:created xsi:type="dcterms:W3CDTF">1601-01-01T00:00:00Z</dcterms:created>' in core
+    assert fields(run, out)[("Core", "Created")] == "1601-01-01T00:00:00Z"
