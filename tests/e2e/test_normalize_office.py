@@ -86,3 +86,48 @@ def test_a_far_created_date_keeps_its_instant(run, corpus, tmp_path, preset):
         core = z.read("docProps/core.xml").decode()
     assert '<dcterms:created xsi:type="dcterms:W3CDTF">1601-01-01T00:00:00Z</dcterms:created>' in core
     assert fields(run, out)[("Core", "Created")] == "1601-01-01T00:00:00Z"
+
+
+def with_folder_records(src, dst, folder_data=None):
+    """Copies the package at src to dst with folder records before its parts,
+    as WPS Office, ONLYOFFICE and LibreOffice write them: stored or as an empty
+    deflate stream; folder_data puts data into the "word/" one."""
+    with zipfile.ZipFile(src) as zin, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as zout:
+        for name, method in (("_rels/", zipfile.ZIP_STORED), ("docProps/", zipfile.ZIP_DEFLATED),
+                             ("word/", zipfile.ZIP_DEFLATED)):
+            info = zipfile.ZipInfo(name)
+            info.compress_type = method
+            if name == "word/" and folder_data is not None:
+                with zout.open(info, "w") as f:
+                    f.write(folder_data)
+            else:
+                zout.writestr(info, b"")
+        for item in zin.infolist():
+            zout.writestr(item, zin.read(item))
+    return dst
+
+
+def test_folder_records_are_skipped_and_left_out(run, sample, tmp_path):
+    src = with_folder_records(sample, tmp_path / "folders.docx")
+    assert fields(run, src) == fields(run, sample)
+    report = run("report", src, "--preset", "privacy", "--json")
+    assert report.code == 0, report.out + report.err
+    for preset in ("privacy", "morvantel"):
+        out = tmp_path / f"out-{preset}.docx"
+        r = run("normalize", src, "--preset", preset, "--output", out, "--json")
+        assert r.code == 0, r.out + r.err
+        assert r.json()[0]["status"] == "Blandified"
+        with zipfile.ZipFile(out) as z:
+            assert [n for n in z.namelist() if n.endswith("/")] == []
+            assert "word/document.xml" in z.namelist()
+
+
+def test_a_folder_record_holding_data_is_refused(run, sample, tmp_path):
+    src = with_folder_records(sample, tmp_path / "holding.docx", folder_data=b"<x/>")
+    r = run("inspect", src, "--json")
+    assert r.code == 1
+    assert r.json()[0]["error"] == 'invalid Office package: unsafe zip entry "word/"'
+    r = run("normalize", src, "--preset", "privacy", "--json")
+    assert r.code == 1
+    assert r.json()[0]["status"] == "Error"
+    assert [p for p in os.listdir(tmp_path) if "blandified" in p or ".blandify-" in p] == []

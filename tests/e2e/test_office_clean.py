@@ -317,6 +317,27 @@ def test_figures_and_rejections(cleaned):
         assert sum(x["status"] == "Blandified" for x in cleaned["results"][preset].values()) > 0.9 * len(cleaned["ready"])
 
 
+def test_folder_records_are_no_reason_to_refuse(cleaned):
+    # WPS Office, ONLYOFFICE, LibreOffice and others store "_rels/", "word/".
+    with_folders = []
+    for src in cleaned["sources"]:
+        if src.parent.name in KINDS:
+            with zipfile.ZipFile(src) as z:
+                if any(i.filename.endswith("/") and i.file_size == 0 for i in z.infolist()):
+                    with_folders.append(src)
+    print(f"\nOffice files with folder records: {len(with_folders)}")
+    assert with_folders
+    ready = {p.name for p in cleaned["ready"]}
+    for src in with_folders:
+        name = f"{src.parent.name}__{src.stem}-{src.suffix[1:]}{src.suffix}"
+        assert name in ready, src.name
+        for preset in PRESETS:
+            result = cleaned["results"][preset][name]
+            assert result["status"] == "Blandified", (preset, src.name, result.get("error"))
+            with zipfile.ZipFile(result["outputPath"]) as z:
+                assert [n for n in z.namelist() if n.endswith("/")] == []
+
+
 def test_structure_of_every_output(cleaned):
     problems = []
     for preset in PRESETS:

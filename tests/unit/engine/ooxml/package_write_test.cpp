@@ -319,6 +319,29 @@ TEST(WriteOOXML, ScrubWarningsAndScrubFailures) {
               "<workbook><sheets><sheet name=\"Shape\"/><sheet name=\"Google B\"/></sheets></workbook>");
 }
 
+// Many writers store empty folder records ("_rels/", "word/") beside the parts.
+TEST(WriteOOXML, FolderRecordsAreSkippedAndLeftOut) {
+    TempDir dir;
+    Docx docx;
+    docx.extra = {{.name = "_rels/", .method = 0}, {.name = "word/", .raw = testing::deflateRaw("")},
+                  {.name = "docProps/", .method = 0}};
+    auto source = dir.write("in.docx", docx.build());
+    auto out = dir.file("out.docx");
+    for (const char* preset : {"privacy", "morvantel"}) {
+        BatchRequest request;
+        request.preset = preset;
+        ASSERT_EQ(errorText(write(source, out, request)), "(no error)") << preset;
+        for (const std::string& name : names(readBack(out))) EXPECT_FALSE(name.ends_with('/')) << name;
+        std::filesystem::remove(out);
+    }
+
+    // A "folder" that holds data is no folder record.
+    docx.extra = {{.name = "word/", .data = "<x/>"}};
+    auto holding = dir.write("holding.docx", docx.build());
+    EXPECT_EQ(errorText(write(holding, out)), "invalid Office package: unsafe zip entry \"word/\"");
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST(WriteOOXML, SecondSetsOfPropertiesAreLeftOutUnderEveryPreset) {
     TempDir dir;
     Docx docx;
