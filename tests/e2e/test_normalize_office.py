@@ -131,3 +131,57 @@ def test_a_folder_record_holding_data_is_refused(run, sample, tmp_path):
     assert r.code == 1
     assert r.json()[0]["status"] == "Error"
     assert [p for p in os.listdir(tmp_path) if "blandified" in p or ".blandify-" in p] == []
+
+
+@pytest.fixture
+def forecast_xlsx(tmp_path):
+    """A workbook whose first sheet computes from a sheet named after an
+    online editor, through a formula and a defined name."""
+    import openpyxl
+    from openpyxl.workbook.defined_name import DefinedName
+
+    wb = openpyxl.Workbook()
+    summary = wb.active
+    summary.title = "Summary"
+    forecast = wb.create_sheet("Google Forecast")
+    forecast["A1"] = 21
+    summary["A1"] = "='Google Forecast'!A1*2"
+    summary["B1"] = "=Google_Total+1"
+    wb.defined_names.append(DefinedName("Google_Total", attr_text="'Google Forecast'!$A$1"))
+    path = tmp_path / "forecast.xlsx"
+    wb.save(path)
+    return path
+
+
+KEPT_SHEET = ('Sheet name "Google Forecast" still contains a generator term (xl/workbook.xml). '
+              "Blandify leaves it as it is because formulas refer to it by name.")
+
+
+def clean_forecast(run, src, tmp_path):
+    out = tmp_path / "out.xlsx"
+    r = run("normalize", src, "--preset", "privacy", "--output", out, "--json")
+    assert r.code == 0, r.out + r.err
+    result = r.json()[0]
+    assert result["status"] == "Blandified"
+    return out, result
+
+
+def test_privacy_keeps_sheet_names_formulas_refer_to(run, forecast_xlsx, tmp_path):
+    import openpyxl
+
+    out, result = clean_forecast(run, forecast_xlsx, tmp_path)
+    assert KEPT_SHEET in result["warnings"]
+    wb = openpyxl.load_workbook(out)
+    assert wb.sheetnames == ["Summary", "Google Forecast"]
+    assert wb["Summary"]["A1"].value == "='Google Forecast'!A1*2"
+    assert [d.name for d in wb.defined_names.definedName] == ["Google_Total"]
+
+
+@pytest.mark.slow
+def test_formulas_still_evaluate_after_a_privacy_clean(run, forecast_xlsx, tmp_path):
+    out, _ = clean_forecast(run, forecast_xlsx, tmp_path)
+    csv_dir = tmp_path / "csv"
+    subprocess.run(["soffice", f"-env:UserInstallation=file://{tmp_path / 'profile'}", "--headless", "--norestore",
+                    "--convert-to", "csv", "--outdir", str(csv_dir), str(out)],
+                   check=True, capture_output=True, timeout=180)
+    assert (csv_dir / "out.csv").read_text().strip() == "42,22"
