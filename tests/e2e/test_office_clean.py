@@ -381,8 +381,14 @@ def test_no_source_people_in_output_properties(cleaned):
     for preset in PRESETS:
         for src, out in outputs(cleaned, preset):
             people = property_texts(src, PEOPLE_ELEMENTS) - STAMPED[preset]
-            remaining = tag_values(tags[os.path.realpath(out)])
+            out_tags = tags[os.path.realpath(out)]
+            remaining = tag_values(out_tags)
             for value in sorted(people & remaining):
+                # A writer that signs its own name as the author names no person:
+                # that name may stay where the preset keeps the application's.
+                holders = {k.split(":")[-1] for k, v in out_tags.items() if value in tag_values({k: v})}
+                if value in property_texts(src, {"Application"}) and holders == {"Application"}:
+                    continue
                 # Custom properties are the user's own and kept unless a preset clears them.
                 if preset != "privacy" and value in property_texts(out, None, "docProps/custom.xml"):
                     in_custom.append((preset, src.name, value))
