@@ -154,6 +154,7 @@ int cliBatch(const Args& args, std::ostream& out, std::ostream& err) {
     if (positional->size() != 1) return cliUsageError(out, err, json, "batch needs a folder");
     const std::string& preset = flags.stringValue("preset");
     if (trimSpace(preset).empty()) return cliUsageError(out, err, json, "preset cannot be empty");
+    if (auto unknown = presetValueError(preset)) return cliUsageError(out, err, json, *unknown);
     std::string outputDir;
     if (rawOutput->found) {
         if (trimSpace(rawOutput->value).empty()) return cliUsageError(out, err, json, "output cannot be empty");

@@ -1,5 +1,6 @@
 #include "cli/flags.hpp"
 
+#include "engine/presets.hpp"
 #include "util/text.hpp"
 
 namespace blandify::cli {
@@ -140,6 +141,16 @@ Result<std::vector<std::string>> cliFlagOrder(const std::vector<std::string>& ar
     }
     flags.insert(flags.end(), positional.begin(), positional.end());
     return flags;
+}
+
+std::optional<std::string> presetValueError(const std::string& preset) {
+    if (isKnownPreset(preset)) return std::nullopt;
+    std::string choices;
+    for (std::size_t i = 0; i < presetKeys.size(); ++i) {
+        if (i > 0) choices += i + 1 == presetKeys.size() ? " or " : ", ";
+        choices += presetKeys[i];
+    }
+    return "invalid value " + quoteText(preset) + " for -preset: unknown preset (choose " + choices + ")";
 }
 
 Result<RawFlagValue> cliStringFlagValue(const std::vector<std::string>& args, const std::string& name) {

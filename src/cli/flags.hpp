@@ -69,6 +69,13 @@ bool cliJSONRequested(const std::vector<std::string>& args);
 Result<std::vector<std::string>> cliFlagOrder(const std::vector<std::string>& args,
                                                const std::set<std::string>& valueFlags);
 
+// The usage error for a preset the engine does not know, in the parser's
+// words, or none:
+//   invalid value "privcy" for -preset: unknown preset (choose privacy, morvantel or personal)
+// Keys are compared as the engine compares them (trimmed, any case), so
+// every key it knows passes.
+std::optional<std::string> presetValueError(const std::string& preset);
+
 struct RawFlagValue {
     bool found = false;
     std::string value;

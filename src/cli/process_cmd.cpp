@@ -90,6 +90,7 @@ int cliProcess(const Args& args, std::ostream& out, std::ostream& err, const std
             return cliUsageError(out, err, json, "clean always uses privacy mode; remove --preset or use --preset privacy");
         preset = "privacy";
     }
+    if (auto unknown = presetValueError(preset)) return cliUsageError(out, err, json, *unknown);
 
     BatchRequest request;
     request.paths = *positional;

@@ -22,6 +22,7 @@ int cliReport(const Args& args, std::ostream& out, std::ostream& err) {
     if (positional->size() != 1) return cliUsageError(out, err, json, "report needs a file");
     const std::string& preset = flags.stringValue("preset");
     if (trimSpace(preset).empty()) return cliUsageError(out, err, json, "preset cannot be empty");
+    if (auto unknown = presetValueError(preset)) return cliUsageError(out, err, json, *unknown);
 
     BatchRequest request;
     request.paths = *positional;

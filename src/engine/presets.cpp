@@ -61,6 +61,13 @@ std::string presetLabel(const std::string& preset) {
     return preset;
 }
 
+bool isKnownPreset(const std::string& preset) {
+    const std::string key = toLower(trimSpace(preset));
+    for (std::string_view known : presetKeys)
+        if (key == known) return true;
+    return false;
+}
+
 bool isPrivacyPreset(const std::string& preset) { return toLower(trimSpace(preset)) == "privacy"; }
 
 }  // namespace blandify

@@ -7,12 +7,22 @@
 // PDF cleaning never consults these: every PDF is cleaned the same way.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "engine/records.hpp"
 #include "util/error.hpp"
 
 namespace blandify {
+
+// The preset keys, in the order they are offered to people.
+inline constexpr std::array<std::string_view, 3> presetKeys = {"privacy", "morvantel", "personal"};
+
+// Whether the trimmed key is one of presetKeys, without regard to case. A
+// front end that has no manual settings to send refuses any other key: the
+// engine would clean nothing with it and still report success.
+bool isKnownPreset(const std::string& preset);
 
 // Total: an unknown preset (or one with surrounding blanks) leaves the manual
 // settings as they are.

@@ -7,8 +7,9 @@
 
 namespace blandify {
 
-std::string formatRFC3339(std::chrono::system_clock::time_point t) {
-    auto secs = std::chrono::floor<std::chrono::seconds>(t);
+namespace {
+
+std::string formatInRange(SysSeconds secs) {
     auto day = std::chrono::floor<date::days>(secs);
     date::year_month_day ymd{day};
     date::hh_mm_ss<std::chrono::seconds> hms{secs - day};
@@ -17,7 +18,18 @@ std::string formatRFC3339(std::chrono::system_clock::time_point t) {
                        hms.minutes().count(), hms.seconds().count());
 }
 
-std::string nowRFC3339() { return formatRFC3339(std::chrono::system_clock::now()); }
+}  // namespace
+
+std::optional<std::string> formatRFC3339(SysSeconds t) {
+    static const SysSeconds earliest{date::sys_days{date::year{0} / 1 / 1}};
+    static const SysSeconds afterLatest{date::sys_days{date::year{10000} / 1 / 1}};
+    if (t < earliest || t >= afterLatest) return std::nullopt;
+    return formatInRange(t);
+}
+
+std::string nowRFC3339() {
+    return formatInRange(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
 
 namespace {
 

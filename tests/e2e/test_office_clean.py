@@ -317,6 +317,27 @@ def test_figures_and_rejections(cleaned):
         assert sum(x["status"] == "Blandified" for x in cleaned["results"][preset].values()) > 0.9 * len(cleaned["ready"])
 
 
+def test_folder_records_are_no_reason_to_refuse(cleaned):
+    # WPS Office, ONLYOFFICE, LibreOffice and others store "_rels/", "word/".
+    with_folders = []
+    for src in cleaned["sources"]:
+        if src.parent.name in KINDS:
+            with zipfile.ZipFile(src) as z:
+                if any(i.filename.endswith("/") and i.file_size == 0 for i in z.infolist()):
+                    with_folders.append(src)
+    print(f"\nOffice files with folder records: {len(with_folders)}")
+    assert with_folders
+    ready = {p.name for p in cleaned["ready"]}
+    for src in with_folders:
+        name = f"{src.parent.name}__{src.stem}-{src.suffix[1:]}{src.suffix}"
+        assert name in ready, src.name
+        for preset in PRESETS:
+            result = cleaned["results"][preset][name]
+            assert result["status"] == "Blandified", (preset, src.name, result.get("error"))
+            with zipfile.ZipFile(result["outputPath"]) as z:
+                assert [n for n in z.namelist() if n.endswith("/")] == []
+
+
 def test_structure_of_every_output(cleaned):
     problems = []
     for preset in PRESETS:
@@ -360,8 +381,14 @@ def test_no_source_people_in_output_properties(cleaned):
     for preset in PRESETS:
         for src, out in outputs(cleaned, preset):
             people = property_texts(src, PEOPLE_ELEMENTS) - STAMPED[preset]
-            remaining = tag_values(tags[os.path.realpath(out)])
+            out_tags = tags[os.path.realpath(out)]
+            remaining = tag_values(out_tags)
             for value in sorted(people & remaining):
+                # A writer that signs its own name as the author names no person:
+                # that name may stay where the preset keeps the application's.
+                holders = {k.split(":")[-1] for k, v in out_tags.items() if value in tag_values({k: v})}
+                if value in property_texts(src, {"Application"}) and holders == {"Application"}:
+                    continue
                 # Custom properties are the user's own and kept unless a preset clears them.
                 if preset != "privacy" and value in property_texts(out, None, "docProps/custom.xml"):
                     in_custom.append((preset, src.name, value))

@@ -78,6 +78,18 @@ Status validateZipEntryName(std::string_view name) {
     return std::nullopt;
 }
 
+bool isFolderRecord(const ZipArchive& archive, const ZipEntry& entry) {
+    const std::string_view name = entry.name;
+    if (!name.ends_with('/') || entry.uncompressedSize != 0 || entry.crc32 != 0) return false;
+    if (validateZipEntryName(name.substr(0, name.size() - 1))) return false;
+    if (entry.compressedSize == 0) return true;
+    if (entry.method != zipDeflate) return false;
+    // An empty deflate stream takes a few bytes; it must take all that are
+    // stored, so nothing hides behind its end.
+    auto verified = verifyZipEntry(archive, entry, 0);
+    return verified && verified->compressedSize() == entry.compressedSize;
+}
+
 namespace {
 
 // Reads the whole entry into p[0, room); room is one byte more than the

@@ -51,6 +51,16 @@ inline constexpr ZipTime fixedEntryTime{0x0021, 0};
 //     invalid Office package: unsafe zip entry "word/a?.xml" (Windows-reserved character '?')
 Status validateZipEntryName(std::string_view name);
 
+// Whether entry is a folder record ("_rels/", "word/") that many writers
+// store beside the parts: a name ending in "/" that passes
+// validateZipEntryName without that slash, and no content at all (nothing
+// declared, and nothing stored or only a deflate stream that yields
+// nothing). A folder record is not a part: every walk over a package skips
+// it, and a cleaned copy leaves it out. Any other entry, a "folder" holding
+// data included, is judged by validateZipEntryName as it stands, which
+// refuses a trailing "/". An unreadable entry is no folder record.
+bool isFolderRecord(const ZipArchive& archive, const ZipEntry& entry);
+
 // The entry's decompressed bytes. An entry declaring more than partReadLimit
 // bytes fails with "Office package part <name> is too large" before anything
 // is decompressed; reader errors are returned unchanged.

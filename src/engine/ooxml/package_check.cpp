@@ -91,6 +91,7 @@ Result<EntryIndex> indexEntries(const ZipArchive& archive, std::string_view main
     seen.reserve(std::min<std::size_t>(archive.entries().size(), packageEntryLimit + 1));
     std::uint64_t total = 0;
     for (const ZipEntry& e : archive.entries()) {
+        if (isFolderRecord(archive, e)) continue;
         if (Status err = validateZipEntryName(e.name)) return fail(*err);
         if (!seen.insert(e.name).second) return fail(fmt::format("invalid Office package: duplicate zip entry {}", e.name));
         const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();

@@ -195,6 +195,7 @@ Status writePackage(ZipWriter& writer, const ZipArchive& archive, const WritePla
                     std::vector<std::string>& warnings) {
     Written written;
     for (const ZipEntry& entry : archive.entries()) {
+        if (isFolderRecord(archive, entry)) continue;
         if (auto err = validateZipEntryName(entry.name)) return err;
         if (plan.dropped.contains(entry.name)) continue;
         if (auto err = writeEntry(writer, archive, entry, plan, written, warnings)) return err;

@@ -6,9 +6,11 @@
 #include <set>
 #include <utility>
 
+#include "engine/ooxml/entries.hpp"
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/residual.hpp"
 #include "engine/presets.hpp"
+#include "util/paths.hpp"
 #include "util/text.hpp"
 
 namespace blandify {
@@ -264,41 +266,52 @@ bool hasShapeNameFingerprint(std::string_view value) {
     return false;
 }
 
-struct NameMatch {
-    Match m;
-    bool scrub = false;      // the value starts with a fingerprint
-    bool sheetName = false;  // the name attribute of a sheet element
+// Names in a workbook that formulas refer to ('Google Forecast'!A1,
+// Table1[Revenue], a defined name): renaming one breaks every formula that
+// uses it, so a fingerprint in them is warned about, never scrubbed.
+struct FormulaNamedElement {
+    std::string_view local;
+    std::string_view label;
 };
+constexpr std::array<FormulaNamedElement, 4> formulaNamedElements = {{
+    {"sheet", "Sheet name"},
+    {"definedName", "Defined name"},
+    {"table", "Table name"},
+    {"tableColumn", "Table column name"},
+}};
+
+std::optional<std::string_view> formulaNameLabel(std::string_view element) {
+    for (const auto& named : formulaNamedElements)
+        if (localName(element) == named.local) return named.label;
+    return std::nullopt;
+}
+
+bool isWorkbookPart(std::string_view partName) { return toLower(partName).starts_with("xl/"); }
+
+std::string decodeReferences(std::string_view raw);
+
+std::string keptNameWarning(std::string_view label, std::string_view rawValue, std::string_view partName) {
+    return std::string(label) + " " + quoteText(decodeReferences(rawValue)) + " still contains a generator term (" +
+           std::string(partName) + "). Blandify leaves it as it is because formulas refer to it by name.";
+}
 
 std::string scrubShapeNames(std::string_view data, std::string_view partName, std::vector<std::string>& warnings) {
-    std::vector<NameMatch> found;
+    const bool workbook = isWorkbookPart(partName);
     MarkupCursor cursor(data);
-    std::set<std::string> sheetNames;  // lower case, those that stay
+    std::string out;
+    std::size_t copied = 0;
     for (const Match& m : findAll(nameAttributePattern(), data)) {
         if (cursor.at(m.begin) != MarkupCursor::Where::StartTag) continue;
         auto value = data.substr(m.begin + 6, m.end - m.begin - 7);
-        NameMatch nm{m, hasShapeNameFingerprint(value), false};
-        nm.sheetName = m.begin > 0 && isXMLSpace(data[m.begin - 1]) &&
-                       localName(elementName(data, cursor.tagStart())) == "sheet";
-        if (nm.sheetName && !nm.scrub) sheetNames.insert(toLower(value));
-        if (nm.scrub || nm.sheetName) found.push_back(nm);
-    }
-
-    std::string out;
-    std::size_t copied = 0;
-    for (const NameMatch& nm : found) {
-        if (!nm.scrub) continue;
-        auto value = data.substr(nm.m.begin + 6, nm.m.end - nm.m.begin - 7);
-        if (nm.sheetName && !sheetNames.insert("shape").second) {
-            // Two sheets of one name make the workbook unreadable.
-            warnings.push_back("Sheet name " + quoteText(value) + " in " + std::string(partName) +
-                               " was kept: renaming it to \"Shape\" would give two sheets the same name.");
+        if (!hasShapeNameFingerprint(value)) continue;
+        if (auto label = workbook ? formulaNameLabel(elementName(data, cursor.tagStart())) : std::nullopt) {
+            warnings.push_back(keptNameWarning(*label, value, partName));
             continue;
         }
         if (out.empty()) out.reserve(data.size());
-        out.append(data.substr(copied, nm.m.begin + 6 - copied));
+        out.append(data.substr(copied, m.begin + 6 - copied));
         out += "Shape";
-        copied = nm.m.end - 1;
+        copied = m.end - 1;
     }
     if (copied == 0) return std::string(data);
     out.append(data.substr(copied));
@@ -601,6 +614,27 @@ Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view 
             return fail(wrap("validate Office package: " + std::string(name) + " is not valid XML after scrubbing",
                              *err));
     return result;
+}
+
+Result<std::vector<std::string>> privacyScrubWarnings(const std::string& path, const BatchRequest& request) {
+    std::vector<std::string> warnings;
+    if (!isPrivacyPreset(request.preset)) return warnings;
+    auto archive = ZipArchive::open(path);
+    if (!archive) return fail(wrap("scan Office package", archive.error()));
+    if (Status err = validateOOXMLPackage(*archive, extensionOf(path), false)) return fail(*err);
+    for (const ZipEntry& entry : archive->entries()) {
+        if (isFolderRecord(*archive, entry)) continue;
+        if (Status err = validateZipEntryName(entry.name)) return fail(*err);
+        // The writer scrubs every such part it keeps; only workbook parts warn.
+        if (!isWorkbookPart(entry.name) || !shouldScrubBodyForPrivacy(entry.name, request) ||
+            dropForPrivacy(entry.name, request))
+            continue;
+        auto bytes = readZipFile(*archive, entry);
+        if (!bytes) return fail(bytes.error());
+        auto scrubbed = scrubGeneratorFingerprints(*bytes, entry.name);
+        warnings.insert(warnings.end(), scrubbed.warnings.begin(), scrubbed.warnings.end());
+    }
+    return warnings;
 }
 
 std::string removeContentTypesOverridesFor(std::string_view data, const DroppedParts& dropped) {

@@ -59,11 +59,16 @@ struct ScrubResult {
 
 // The two passes over one XML part: a name-like attribute (any attribute
 // whose name ends in "name") whose value starts with a fingerprint prefix
-// gets the value "Shape", unless it names a worksheet and another sheet
-// already has that name (then it stays and a warning says so); an extension
-// element ("ext" with a uri attribute) that mentions a fingerprint uri is
-// removed with its content. partName only names the part in warnings. Nothing
-// else changes; the text is not parsed as XML.
+// gets the value "Shape"; an extension element ("ext" with a uri attribute)
+// that mentions a fingerprint uri is removed with its content. Nothing else
+// changes; the text is not parsed as XML.
+//
+// In a part under xl/ (partName, case ignored) the names that formulas refer
+// to (sheet, definedName, table and tableColumn elements) are never renamed:
+// each one with a fingerprint stays and gets a warning instead:
+//   Sheet name "Google Forecast" still contains a generator term
+//   (xl/workbook.xml). Blandify leaves it as it is because formulas refer to
+//   it by name.
 ScrubResult scrubGeneratorFingerprints(std::string_view data, std::string_view partName = {});
 
 // scrubGeneratorFingerprints; in a part under word/ also the comment anchors
@@ -72,6 +77,15 @@ ScrubResult scrubGeneratorFingerprints(std::string_view data, std::string_view p
 // Then proof that a changed part is still well-formed: "validate Office
 // package: <name> is not valid XML after scrubbing: <cause>" otherwise.
 Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view data);
+
+// What the privacy scrub of the package at path will warn about, without
+// writing anything: the warnings scrubPartForPrivacy gives for each part the
+// package writer scrubs, in archive order, as the result of the clean will
+// list them. None unless the preset is privacy. Only parts under xl/ can
+// warn, so only they are read. Errors: "scan Office package: <cause>" when
+// the archive cannot be opened; the structure check's errors; a part's read
+// error unchanged (the clean fails on it the same way).
+Result<std::vector<std::string>> privacyScrubWarnings(const std::string& path, const BatchRequest& request);
 
 // The content-types text without the self-closing Override elements whose
 // PartName is a dropped entry's name with a leading slash (case ignored).

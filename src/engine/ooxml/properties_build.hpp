@@ -47,7 +47,10 @@ void writeTextElement(std::string& out, std::string_view name, std::string_view 
 void writeDateElement(std::string& out, std::string_view name, std::string_view value);
 
 // The instant of an RFC 3339 date-time in UTC to whole seconds
-// ("2024-05-01T12:00:00+02:00" -> "2024-05-01T10:00:00Z"), or nothing.
+// ("2024-05-01T12:00:00+02:00" -> "2024-05-01T10:00:00Z"), or nothing. Every
+// instant from 0000-01-01T00:00:00Z to 9999-12-31T23:59:59Z keeps its value;
+// one that an offset carries outside those years has no form to write in and
+// gives nothing, like any other date the builders cannot use.
 std::optional<std::string> normalizeDate(std::string_view value);
 
 // docProps/core.xml. When no modification date remains and non-essential

@@ -84,8 +84,10 @@ Result<std::vector<MetadataField>> inspectOOXML(const std::string& path) {
     const std::string extension = extensionOf(path);
     if (Status err = validateOOXMLPackage(*archive, extension, false)) return fail(*err);
     std::vector<MetadataField> fields;
-    for (const ZipEntry& entry : archive->entries())
+    for (const ZipEntry& entry : archive->entries()) {
+        if (isFolderRecord(*archive, entry)) continue;
         if (Status err = readEntry(*archive, entry, extension, fields)) return fail(*err);
+    }
     std::ranges::stable_sort(fields, [](const MetadataField& a, const MetadataField& b) {
         return std::tie(a.section, a.key) < std::tie(b.section, b.key);
     });

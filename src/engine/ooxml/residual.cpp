@@ -219,6 +219,7 @@ Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path, 
 
     std::map<std::string, ResidualSummary> byLabel, byTerm;
     for (const ZipEntry& entry : archive->entries()) {
+        if (isFolderRecord(*archive, entry)) continue;
         if (Status err = validateZipEntryName(entry.name)) return fail(*err);
         if (auto label = unhandledOOXMLMetadataPart(entry.name)) tally(byLabel, *label, entry.name);
         auto inline_ = detectInlineOOXMLMetadata(*archive, entry, extension);
@@ -245,6 +246,7 @@ Status validateOOXMLDocumentPropertiesNoSuspicious(const std::string& path) {
 
 Status checkDocumentPropertiesNoSuspicious(const ZipArchive& archive) {
     for (const ZipEntry& entry : archive.entries()) {
+        if (isFolderRecord(archive, entry)) continue;
         if (Status err = validateZipEntryName(entry.name)) return err;
         const std::string lower = toLower(entry.name);
         if (!lower.starts_with("docprops/") || !lower.ends_with(".xml")) continue;

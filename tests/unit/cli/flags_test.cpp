@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "util/text.hpp"
+
 namespace blandify::cli {
 namespace {
 
@@ -102,6 +104,18 @@ TEST(FlagSet, ErrorsAndListing) {
     auto quiet = processFlags();
     quiet.setOutput(nullptr);
     EXPECT_FALSE(quiet.parse({"--bogus"}));
+}
+
+// Keys are matched as the engine matches them, so nothing it acted on before
+// is refused now; only keys it would ignore are.
+TEST(PresetValueError, KnownKeysPassInAnyCaseAndWithBlanks) {
+    for (const char* known : {"privacy", "PRIVACY", " privacy ", "\tPrivacy", "morvantel", "MorVantel ", "personal",
+                              " Personal"})
+        EXPECT_EQ(presetValueError(known), std::nullopt) << known;
+    for (const char* unknown : {"privcy", "professional", "privacy preset", "morvantel!", "pers onal"})
+        EXPECT_EQ(presetValueError(unknown).value_or(""),
+                  "invalid value " + quoteText(unknown) +
+                      " for -preset: unknown preset (choose privacy, morvantel or personal)");
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ TEST(Report, UsageErrors) {
         {{"report", "--preset", " \t", "a.docx"}, "preset cannot be empty\n"},
         {{"report", "a.docx", "--preset"}, "missing value for --preset\n"},
         {{"report", "--preset", "a.docx"}, "report needs a file\n"},
+        {{"report", "--preset", "persnal", "a.docx"},
+         "invalid value \"persnal\" for -preset: unknown preset (choose privacy, morvantel or personal)\n"},
     };
     for (const auto& [args, err] : cases) {
         auto o = run(args);

@@ -5,10 +5,35 @@
 namespace blandify {
 namespace {
 
-TEST(RFC3339, FormatTruncatesToWholeSecondsInUTC) {
+TEST(RFC3339, FormatGivesUTCToWholeSeconds) {
     using namespace std::chrono;
-    sys_time<milliseconds> t{milliseconds{1714564989999}};
-    EXPECT_EQ(formatRFC3339(t), "2024-05-01T12:03:09Z");
+    EXPECT_EQ(formatRFC3339(SysSeconds{seconds{1714564989}}), "2024-05-01T12:03:09Z");
+    EXPECT_EQ(nowRFC3339().size(), 20u);
+}
+
+// Documents carry dates far outside the system clock's nanosecond range
+// (1677-09-21T00:12:43Z to 2262-04-11T23:47:16Z); each must keep its instant.
+TEST(RFC3339, InstantsSurviveOverTheWholeRange) {
+    const std::pair<const char*, long long> cases[] = {
+        {"0000-01-01T00:00:00Z", -62167219200},
+        {"0001-01-01T00:00:00Z", -62135596800},
+        {"1601-01-01T00:00:00Z", -11644473600},
+        {"1677-09-21T00:12:43Z", -9223372037},
+        {"1677-09-21T00:12:42Z", -9223372038},
+        {"2262-04-11T23:47:16Z", 9223372036},
+        {"2262-04-12T00:00:00Z", 9223372800},
+        {"9999-12-31T23:59:59Z", 253402300799},
+    };
+    for (auto [text, secs] : cases) {
+        auto t = parseRFC3339(text);
+        ASSERT_TRUE(t) << text;
+        EXPECT_EQ(t->time_since_epoch().count(), secs) << text;
+        EXPECT_EQ(formatRFC3339(*t).value_or("none"), text);
+    }
+    // Outside 0000-9999 in UTC there is no RFC 3339 form.
+    using namespace std::chrono;
+    EXPECT_EQ(formatRFC3339(SysSeconds{seconds{-62167219201}}), std::nullopt);
+    EXPECT_EQ(formatRFC3339(SysSeconds{seconds{253402300800}}), std::nullopt);
 }
 
 TEST(RFC3339, ParseAcceptsOnlyTheStrictShape) {

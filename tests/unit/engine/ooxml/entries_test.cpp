@@ -94,6 +94,35 @@ ZipArchive openFixture(const TempDir& dir, const std::vector<FixtureEntry>& entr
     return std::move(*archive);
 }
 
+TEST(IsFolderRecord, EmptySafeNamesEndingInASlashOnly) {
+    TempDir dir;
+    const std::string emptyDeflate = testing::deflateRaw("");
+    const std::pair<FixtureEntry, bool> cases[] = {
+        {{.name = "_rels/", .method = 0}, true},
+        {{.name = "word/", .raw = emptyDeflate}, true},
+        {{.name = "xl/media/"}, true},  // deflate with nothing stored at all
+        // Anything stored is content, whatever the name says.
+        {{.name = "word/", .data = "x", .method = 0}, false},
+        {{.name = "word/", .data = "x"}, false},
+        {{.name = "word/", .data = "abc", .size = 0, .crc = 0}, false},
+        {{.name = "word/", .raw = emptyDeflate + "hidden", .size = 0, .crc = 0}, false},
+        {{.name = "word/", .data = "", .method = 0, .raw = "junk", .size = 0, .crc = 0}, false},
+        // Every other name rule still holds.
+        {{.name = "../", .method = 0}, false},
+        {{.name = "a//", .method = 0}, false},
+        {{.name = "/", .method = 0}, false},
+        {{.name = "con/", .method = 0}, false},
+        {{.name = "a\\b/", .method = 0}, false},
+        {{.name = "word", .method = 0}, false},
+    };
+    std::vector<FixtureEntry> entries;
+    for (const auto& c : cases) entries.push_back(c.first);
+    const ZipArchive archive = openFixture(dir, entries);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(isFolderRecord(archive, archive.entries()[i]), cases[i].second) << "entry " << i << " "
+                                                                                  << cases[i].first.name;
+}
+
 TEST(ReadZipFile, LimitIsExactlySixteenMiB) {
     TempDir dir;
     const std::string full(partReadLimit, 'x');

@@ -9,6 +9,7 @@
 
 #include "engine/ooxml/entries.hpp"
 #include "engine/ooxml/package_check.hpp"
+#include "engine/ooxml/privacy_scrub.hpp"
 #include "engine/ooxml/properties_build.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
@@ -313,10 +314,40 @@ TEST(WriteOOXML, ScrubWarningsAndScrubFailures) {
     auto source2 = dir.write("kept.docx", kept.build());
     std::vector<std::string> warnings;
     ASSERT_EQ(writeOOXML(source2, out, privacy, reportFor(source2), warnings), std::nullopt);
-    EXPECT_EQ(warnings, std::vector<std::string>{"Sheet name \"Google B\" in xl/workbook.xml was kept: renaming it "
-                                                 "to \"Shape\" would give two sheets the same name."});
+    const std::string sentence = " still contains a generator term (xl/workbook.xml). Blandify leaves it as it is "
+                                 "because formulas refer to it by name.";
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Sheet name \"Google A\"" + sentence,
+                                                  "Sheet name \"Google B\"" + sentence}));
     EXPECT_EQ(readBack(out).parts["xl/workbook.xml"],
-              "<workbook><sheets><sheet name=\"Shape\"/><sheet name=\"Google B\"/></sheets></workbook>");
+              "<workbook><sheets><sheet name=\"Google A\"/><sheet name=\"Google B\"/></sheets></workbook>");
+    // A preview learns the same warnings without writing.
+    auto previewed = privacyScrubWarnings(source2, privacy);
+    ASSERT_TRUE(previewed) << previewed.error().text();
+    EXPECT_EQ(*previewed, warnings);
+    EXPECT_EQ(privacyScrubWarnings(source2, BatchRequest{}), std::vector<std::string>{});
+}
+
+// Many writers store empty folder records ("_rels/", "word/") beside the parts.
+TEST(WriteOOXML, FolderRecordsAreSkippedAndLeftOut) {
+    TempDir dir;
+    Docx docx;
+    docx.extra = {{.name = "_rels/", .method = 0}, {.name = "word/", .raw = testing::deflateRaw("")},
+                  {.name = "docProps/", .method = 0}};
+    auto source = dir.write("in.docx", docx.build());
+    auto out = dir.file("out.docx");
+    for (const char* preset : {"privacy", "morvantel"}) {
+        BatchRequest request;
+        request.preset = preset;
+        ASSERT_EQ(errorText(write(source, out, request)), "(no error)") << preset;
+        for (const std::string& name : names(readBack(out))) EXPECT_FALSE(name.ends_with('/')) << name;
+        std::filesystem::remove(out);
+    }
+
+    // A "folder" that holds data is no folder record.
+    docx.extra = {{.name = "word/", .data = "<x/>"}};
+    auto holding = dir.write("holding.docx", docx.build());
+    EXPECT_EQ(errorText(write(holding, out)), "invalid Office package: unsafe zip entry \"word/\"");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(WriteOOXML, SecondSetsOfPropertiesAreLeftOutUnderEveryPreset) {

@@ -77,22 +77,37 @@ TEST(ScrubGeneratorFingerprints, ShapeNamesInsideTagsOnly) {
     }
 }
 
-TEST(ScrubGeneratorFingerprints, NeverGivesTwoSheetsOneName) {
+// Formulas refer to sheets, defined names, tables and their columns by name:
+// renaming one shows #NAME? in every formula that uses it.
+TEST(ScrubGeneratorFingerprints, NamesFormulasReferToAreKeptWithAWarning) {
+    auto kept = [](std::string_view label, std::string_view name, std::string_view part) {
+        return std::string(label) + " \"" + std::string(name) + "\" still contains a generator term (" +
+               std::string(part) + "). Blandify leaves it as it is because formulas refer to it by name.";
+    };
     const std::string workbook =
         R"(<workbook><sheets><sheet name="Google Forecast" sheetId="1"/><sheet name="Data" sheetId="2"/>)"
-        R"(<sheet name="Google Budget" sheetId="3"/></sheets></workbook>)";
-    auto out = scrubGeneratorFingerprints(workbook, "xl/workbook.xml");
-    EXPECT_EQ(out.text, R"(<workbook><sheets><sheet name="Shape" sheetId="1"/><sheet name="Data" sheetId="2"/>)"
-                        R"(<sheet name="Google Budget" sheetId="3"/></sheets></workbook>)");
-    EXPECT_EQ(out.warnings, std::vector<std::string>{
-                                "Sheet name \"Google Budget\" in xl/workbook.xml was kept: renaming it to \"Shape\" "
-                                "would give two sheets the same name."});
+        R"(<x:sheet name="Google R&amp;D" sheetId="3"/></sheets>)"
+        R"(<definedNames><definedName name="canva.com_range">'Google Forecast'!$A$1</definedName></definedNames>)"
+        R"(</workbook>)";
+    auto book = scrubGeneratorFingerprints(workbook, "xl/workbook.xml");
+    EXPECT_EQ(book.text, workbook);
+    EXPECT_EQ(book.warnings, (std::vector<std::string>{kept("Sheet name", "Google Forecast", "xl/workbook.xml"),
+                                                       kept("Sheet name", "Google R&D", "xl/workbook.xml"),
+                                                       kept("Defined name", "canva.com_range", "xl/workbook.xml")}));
 
-    // A sheet already called shape (any case), wherever it stands, keeps the name.
-    auto taken = scrubGeneratorFingerprints(
-        R"(<x:sheets><x:sheet name="Google A"/><x:sheet name="SHAPE"/></x:sheets>)", "xl/workbook.xml");
-    EXPECT_EQ(taken.text, R"(<x:sheets><x:sheet name="Google A"/><x:sheet name="SHAPE"/></x:sheets>)");
-    EXPECT_EQ(taken.warnings.size(), 1u);
+    const std::string table =
+        R"(<table id="1" name="Canva.com_T" displayName="Canva.com_T" ref="A1:B2"><tableColumns count="2">)"
+        R"(<tableColumn id="1" name="Google Revenue"/><tableColumn id="2" name="Cost"/></tableColumns></table>)";
+    auto tables = scrubGeneratorFingerprints(table, "xl/tables/table1.xml");
+    EXPECT_EQ(tables.text, table);
+    EXPECT_EQ(tables.warnings,
+              (std::vector<std::string>{kept("Table name", "Canva.com_T", "xl/tables/table1.xml"),
+                                        kept("Table column name", "Google Revenue", "xl/tables/table1.xml")}));
+
+    // Shapes and objects in a workbook's drawings are still scrubbed.
+    auto drawing = scrubGeneratorFingerprints(R"(<xdr:cNvPr id="2" name="Google Shape;1"/>)", "xl/drawings/drawing1.xml");
+    EXPECT_EQ(drawing.text, R"(<xdr:cNvPr id="2" name="Shape"/>)");
+    EXPECT_TRUE(drawing.warnings.empty());
 }
 
 TEST(ScrubGeneratorFingerprints, ExtensionElementsFollowNesting) {

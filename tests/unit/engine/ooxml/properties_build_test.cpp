@@ -86,6 +86,13 @@ TEST(BuildCoreXML, ManualDatesAreWrittenOnlyWhenValid) {
     EXPECT_EQ(buildCoreXML(reportWith({}), request, now),
               decl + coreOpen + modified("2024-01-01T00:00:00Z") + "</cp:coreProperties>");
 
+    // Far dates go the same way as the file's own.
+    request.settings.created = "1601-01-01T00:00:00Z";
+    request.settings.modified = "9999-12-31T23:59:59Z";
+    EXPECT_EQ(buildCoreXML(reportWith({}), request, now),
+              decl + coreOpen + "<dcterms:created xsi:type=\"dcterms:W3CDTF\">1601-01-01T00:00:00Z</dcterms:created>" +
+                  modified("9999-12-31T23:59:59Z") + "</cp:coreProperties>");
+
     // An unusable date is dropped, not replaced by the stamp.
     auto report = reportWith({field("Core", "Modified", "yesterday")});
     EXPECT_EQ(buildCoreXML(report, BatchRequest{}, now), decl + coreOpen + "</cp:coreProperties>");
@@ -234,6 +241,18 @@ TEST(NormalizeDate, RFC3339DateTimesOnly) {
         {"2024-05-01T12:00:00.987Z", "2024-05-01T12:00:00Z"},
         {"2024-12-31T23:30:00-01:00", "2025-01-01T00:30:00Z"},
         {"2024-01-01T00:00:00Z", "2024-01-01T00:00:00Z"},
+        // The whole range RFC 3339 can write, offsets and fractions included.
+        {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z"},
+        {"0001-01-01T00:00:00+05:00", "0000-12-31T19:00:00Z"},
+        {"1601-01-01T00:00:00Z", "1601-01-01T00:00:00Z"},
+        {"1601-01-01T01:30:00.9999999+01:30", "1601-01-01T00:00:00Z"},
+        {"1677-09-21T00:12:42.5-00:00", "1677-09-21T00:12:42Z"},
+        {"2262-04-12T00:00:00Z", "2262-04-12T00:00:00Z"},
+        {"9999-12-31T22:59:59.999-01:00", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+        // An offset that carries the instant out of that range leaves the date out.
+        {"0000-01-01T00:30:00+01:00", ""},
+        {"9999-12-31T23:00:00-01:00", ""},
         {"2024-01-01", ""},
         {"2024-02-30T00:00:00Z", ""},
         {"2024-01-01t00:00:00z", ""},
