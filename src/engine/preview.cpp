@@ -108,36 +108,79 @@ std::vector<MetadataField> simulateFields(const FileReport& report, const BatchR
     return fields;
 }
 
+namespace {
+
+// Every non-empty value of each identifier ("section.key"), in list order.
+std::map<std::string, std::vector<std::string>> valuesByIdentifier(const std::vector<MetadataField>& fields) {
+    std::map<std::string, std::vector<std::string>> values;
+    for (const auto& f : fields)
+        if (!f.value.empty()) values[f.section + "." + f.key].push_back(f.value);
+    return values;
+}
+
+// Takes out of both lists each value that the other holds as well (once per
+// occurrence, the earliest first), so that what is left is what changed.
+void dropCommonValues(std::vector<std::string>& before, std::vector<std::string>& after) {
+    std::map<std::string_view, std::size_t> available;
+    for (const auto& value : after) ++available[value];
+    std::map<std::string, std::size_t> common;
+    std::vector<std::string> goneBefore;
+    for (auto& value : before) {
+        auto it = available.find(value);
+        if (it != available.end() && it->second > 0) {
+            --it->second;
+            ++common[value];
+        } else {
+            goneBefore.push_back(std::move(value));
+        }
+    }
+    std::vector<std::string> newAfter;
+    for (auto& value : after) {
+        auto it = common.find(value);
+        if (it != common.end() && it->second > 0)
+            --it->second;
+        else
+            newAfter.push_back(std::move(value));
+    }
+    before = std::move(goneBefore);
+    after = std::move(newAfter);
+}
+
+MetadataChange changeOf(const std::string& id, std::string before, std::string after) {
+    auto dot = id.find('.');
+    MetadataField probe{.section = id.substr(0, dot), .key = id.substr(dot + 1)};
+    std::string action = after.empty() ? "remove" : (before.empty() ? "add" : "change");
+    return MetadataChange{
+        .section = probe.section,
+        .key = probe.key,
+        .label = friendlyFieldLabel(probe),
+        .explanation = fieldExplanation(probe),
+        .before = std::move(before),
+        .after = std::move(after),
+        .action = std::move(action),
+    };
+}
+
+}  // namespace
+
 std::vector<MetadataChange> diffFields(const std::vector<MetadataField>& before,
                                        const std::vector<MetadataField>& after) {
-    auto index = [](const std::vector<MetadataField>& fields) {
-        std::map<std::string, std::string> m;
-        for (const auto& f : fields) m[f.section + "." + f.key] = f.value;
-        return m;
-    };
-    const auto b = index(before);
-    const auto a = index(after);
+    auto b = valuesByIdentifier(before);
+    auto a = valuesByIdentifier(after);
     std::set<std::string> ids;
     for (const auto& [id, _] : b) ids.insert(id);
     for (const auto& [id, _] : a) ids.insert(id);
     std::vector<MetadataChange> changes;
     for (const auto& id : ids) {
-        auto bi = b.find(id);
-        auto ai = a.find(id);
-        const std::string& bv = bi == b.end() ? std::string() : bi->second;
-        const std::string& av = ai == a.end() ? std::string() : ai->second;
-        if (bv == av) continue;
-        auto dot = id.find('.');
-        MetadataField probe{.section = id.substr(0, dot), .key = id.substr(dot + 1)};
-        changes.push_back(MetadataChange{
-            .section = probe.section,
-            .key = probe.key,
-            .label = friendlyFieldLabel(probe),
-            .explanation = fieldExplanation(probe),
-            .before = bv,
-            .after = av,
-            .action = av.empty() ? "remove" : (bv.empty() ? "add" : "change"),
-        });
+        // An identifier may hold several values (two comment parts, a custom
+        // property with a list); each one that goes or comes is a change of
+        // its own, paired in order where one goes and another comes.
+        auto& was = b[id];
+        auto& is = a[id];
+        dropCommonValues(was, is);
+        for (std::size_t i = 0; i < std::max(was.size(), is.size()); ++i)
+            changes.push_back(changeOf(id, i < was.size() ? std::move(was[i]) : std::string(),
+                                       i < is.size() ? std::move(is[i]) : std::string()));
     }
     return changes;
 }

@@ -21,7 +21,9 @@ std::vector<MetadataField> simulateFields(const FileReport& report, const BatchR
 std::vector<MetadataField>& appendOOXMLSimulated(std::vector<MetadataField>& fields, const EditSettings& settings);
 
 // Changes in ascending byte order of "section.key"; an absent field counts as
-// empty, so absent versus empty yields nothing.
+// empty, so absent versus empty yields nothing. A key may hold several values
+// (two comment parts of one label): each value that goes or comes is a change
+// of its own, a gone and a new one paired in order as a "change".
 std::vector<MetadataChange> diffFields(const std::vector<MetadataField>& before,
                                        const std::vector<MetadataField>& after);
 

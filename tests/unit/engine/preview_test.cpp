@@ -45,12 +45,33 @@ TEST(DiffFields, ActionsByValuesSortedByIdentifier) {
               "remove Application.Company [C->]\n"
               "add Core.Creator [->Ana]\n"
               "remove Core.Keywords [k->]\n"
-              "change Core.Title [Later->New]\n"
+              "change Core.Title [Old->New]\n"
+              "remove Core.Title [Later->]\n"
               "add Core.keywords [->k2]\n"
               "remove Custom.a.b [x->]\n");
     EXPECT_EQ(changes.back().label, "a.b (Custom Properties)");
     EXPECT_EQ(changes.back().explanation, "Extra hidden fields apps may store in Office files.");
     EXPECT_TRUE(diffFields({field("Core", "Title", "")}, {}).empty());
+}
+
+TEST(DiffFields, EveryValueOfOneIdentifierCounts) {
+    const auto comments = field("Office Package", "Word comments", "word/comments.xml");
+    const auto extended = field("Office Package", "Word comments", "word/commentsExtended.xml");
+    struct Case {
+        std::vector<MetadataField> before, after;
+        std::string want;
+    };
+    const Case cases[] = {
+        {{comments, extended}, {}, "remove Office Package.Word comments [word/comments.xml->]\n"
+                                   "remove Office Package.Word comments [word/commentsExtended.xml->]\n"},
+        {{comments, extended}, {extended}, "remove Office Package.Word comments [word/comments.xml->]\n"},
+        {{comments, extended}, {extended, comments}, ""},
+        {{field("Custom", "Tags", "a"), field("Custom", "Tags", "b")},
+         {field("Custom", "Tags", "b"), field("Custom", "Tags", "c"), field("Custom", "Tags", "d")},
+         "change Custom.Tags [a->c]\nadd Custom.Tags [->d]\n"},
+        {{field("Core", "Title", "T"), field("Core", "Title", "")}, {field("Core", "Title", "T")}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(diffFields(c.before, c.after)), c.want);
 }
 
 TEST(SimulateFields, RemoveSuspiciousBlanksTheValue) {
