@@ -7,12 +7,15 @@
 
 #include "engine/fingerprints.hpp"
 #include "engine/inspect.hpp"
+#include "engine/ooxml/package_write.hpp"
 #include "engine/ooxml/residual.hpp"
 #include "engine/presets.hpp"
 #include "util/text.hpp"
 
 namespace blandify {
 namespace {
+
+constexpr const char* overwriteNote = "Overwrite mode will create a .bak backup before replacing the original.";
 
 void setOrAppend(std::vector<MetadataField>& fields, const std::string& section, const std::string& key,
                  const std::string& value) {
@@ -214,9 +217,33 @@ std::vector<std::string> previewWarnings(const FileReport& report, const BatchRe
         // has comments, notes and revisions worth a warning.
         warnings = uniqueNonEmpty(*residual);
     }
-    if (request.overwrite) warnings.push_back("Overwrite mode will create a .bak backup before replacing the original.");
+    if (request.overwrite) warnings.push_back(overwriteNote);
     return warnings;
 }
+
+namespace {
+
+// What cleaning an Office file would leave: the fields inspecting the
+// cleaned copy would find, and the warnings its result would carry.
+struct OfficeSimulation {
+    std::vector<MetadataField> fields;
+    std::vector<std::string> warnings;
+};
+
+// The writer's own forecast, made with its decisions. A package it cannot
+// walk would fail to clean as well; the settings alone and the source's
+// residual warnings then say what a clean is meant to change.
+OfficeSimulation simulateOffice(const FileReport& report, const BatchRequest& request) {
+    auto forecast = forecastOOXML(report.path, request, report);
+    if (!forecast) return {simulateFields(report, request), previewWarnings(report, request)};
+    // Ordered as a result orders them: the writer's sentences, then what remains.
+    OfficeSimulation simulation{std::move(forecast->fields), std::move(forecast->writeWarnings)};
+    for (auto& w : uniqueNonEmpty(forecast->residualWarnings)) simulation.warnings.push_back(std::move(w));
+    if (request.overwrite) simulation.warnings.push_back(overwriteNote);
+    return simulation;
+}
+
+}  // namespace
 
 Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request) {
     if (auto err = validateBatchRequest(request)) return fail(*err);
@@ -232,12 +259,13 @@ Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request) {
             p.nextAction = "Blandify will rewrite this PDF with Info dictionary and XMP metadata cleared.";
         } else {
             p.foundMetadata = report.fields;
-            auto changes = diffFields(report.fields.value_or(std::vector<MetadataField>{}), simulateFields(report, request));
+            auto simulation = simulateOffice(report, request);
+            auto changes = diffFields(report.fields.value_or(std::vector<MetadataField>{}), simulation.fields);
             p.willChange.emplace();
             p.willRemove.emplace();
             for (const auto& c : changes) (c.action == "remove" ? *p.willRemove : *p.willChange).push_back(c);
             p.changes = std::move(changes);
-            p.warnings = previewWarnings(report, request);
+            p.warnings = std::move(simulation.warnings);
         }
         p.file = std::move(report);
         previews.push_back(std::move(p));

@@ -38,7 +38,8 @@ private:
 class PackagePart {
 public:
     // A stored entry; archive and entry must outlive the part.
-    PackagePart(const ZipArchive& archive, const ZipEntry& entry) : name_(entry.name), archive_(&archive), entry_(&entry) {}
+    PackagePart(const ZipArchive& archive, const ZipEntry& entry)
+        : name_(entry.name), archive_(&archive), entry_(&entry) {}
     // Bytes held in memory under name; both must outlive the part.
     PackagePart(std::string_view name, std::string_view bytes) : name_(name), bytes_(bytes) {}
 
