@@ -1,5 +1,6 @@
 """The commands over the whole third-party corpus: previews that only promise
-what inspection found, and a batch clean whose summary matches its results."""
+what inspection found and show what the clean then does, and a batch clean
+whose summary matches its results."""
 import json
 import os
 import pathlib
