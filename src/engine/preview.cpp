@@ -7,12 +7,15 @@
 
 #include "engine/fingerprints.hpp"
 #include "engine/inspect.hpp"
+#include "engine/ooxml/package_write.hpp"
 #include "engine/ooxml/residual.hpp"
 #include "engine/presets.hpp"
 #include "util/text.hpp"
 
 namespace blandify {
 namespace {
+
+constexpr const char* overwriteNote = "Overwrite mode will create a .bak backup before replacing the original.";
 
 void setOrAppend(std::vector<MetadataField>& fields, const std::string& section, const std::string& key,
                  const std::string& value) {
@@ -108,36 +111,79 @@ std::vector<MetadataField> simulateFields(const FileReport& report, const BatchR
     return fields;
 }
 
+namespace {
+
+// Every non-empty value of each identifier ("section.key"), in list order.
+std::map<std::string, std::vector<std::string>> valuesByIdentifier(const std::vector<MetadataField>& fields) {
+    std::map<std::string, std::vector<std::string>> values;
+    for (const auto& f : fields)
+        if (!f.value.empty()) values[f.section + "." + f.key].push_back(f.value);
+    return values;
+}
+
+// Takes out of both lists each value that the other holds as well (once per
+// occurrence, the earliest first), so that what is left is what changed.
+void dropCommonValues(std::vector<std::string>& before, std::vector<std::string>& after) {
+    std::map<std::string_view, std::size_t> available;
+    for (const auto& value : after) ++available[value];
+    std::map<std::string, std::size_t> common;
+    std::vector<std::string> goneBefore;
+    for (auto& value : before) {
+        auto it = available.find(value);
+        if (it != available.end() && it->second > 0) {
+            --it->second;
+            ++common[value];
+        } else {
+            goneBefore.push_back(std::move(value));
+        }
+    }
+    std::vector<std::string> newAfter;
+    for (auto& value : after) {
+        auto it = common.find(value);
+        if (it != common.end() && it->second > 0)
+            --it->second;
+        else
+            newAfter.push_back(std::move(value));
+    }
+    before = std::move(goneBefore);
+    after = std::move(newAfter);
+}
+
+MetadataChange changeOf(const std::string& id, std::string before, std::string after) {
+    auto dot = id.find('.');
+    MetadataField probe{.section = id.substr(0, dot), .key = id.substr(dot + 1)};
+    std::string action = after.empty() ? "remove" : (before.empty() ? "add" : "change");
+    return MetadataChange{
+        .section = probe.section,
+        .key = probe.key,
+        .label = friendlyFieldLabel(probe),
+        .explanation = fieldExplanation(probe),
+        .before = std::move(before),
+        .after = std::move(after),
+        .action = std::move(action),
+    };
+}
+
+}  // namespace
+
 std::vector<MetadataChange> diffFields(const std::vector<MetadataField>& before,
                                        const std::vector<MetadataField>& after) {
-    auto index = [](const std::vector<MetadataField>& fields) {
-        std::map<std::string, std::string> m;
-        for (const auto& f : fields) m[f.section + "." + f.key] = f.value;
-        return m;
-    };
-    const auto b = index(before);
-    const auto a = index(after);
+    auto b = valuesByIdentifier(before);
+    auto a = valuesByIdentifier(after);
     std::set<std::string> ids;
     for (const auto& [id, _] : b) ids.insert(id);
     for (const auto& [id, _] : a) ids.insert(id);
     std::vector<MetadataChange> changes;
     for (const auto& id : ids) {
-        auto bi = b.find(id);
-        auto ai = a.find(id);
-        const std::string& bv = bi == b.end() ? std::string() : bi->second;
-        const std::string& av = ai == a.end() ? std::string() : ai->second;
-        if (bv == av) continue;
-        auto dot = id.find('.');
-        MetadataField probe{.section = id.substr(0, dot), .key = id.substr(dot + 1)};
-        changes.push_back(MetadataChange{
-            .section = probe.section,
-            .key = probe.key,
-            .label = friendlyFieldLabel(probe),
-            .explanation = fieldExplanation(probe),
-            .before = bv,
-            .after = av,
-            .action = av.empty() ? "remove" : (bv.empty() ? "add" : "change"),
-        });
+        // An identifier may hold several values (two comment parts, a custom
+        // property with a list); each one that goes or comes is a change of
+        // its own, paired in order where one goes and another comes.
+        auto& was = b[id];
+        auto& is = a[id];
+        dropCommonValues(was, is);
+        for (std::size_t i = 0; i < std::max(was.size(), is.size()); ++i)
+            changes.push_back(changeOf(id, i < was.size() ? std::move(was[i]) : std::string(),
+                                       i < is.size() ? std::move(is[i]) : std::string()));
     }
     return changes;
 }
@@ -171,9 +217,33 @@ std::vector<std::string> previewWarnings(const FileReport& report, const BatchRe
         // has comments, notes and revisions worth a warning.
         warnings = uniqueNonEmpty(*residual);
     }
-    if (request.overwrite) warnings.push_back("Overwrite mode will create a .bak backup before replacing the original.");
+    if (request.overwrite) warnings.push_back(overwriteNote);
     return warnings;
 }
+
+namespace {
+
+// What cleaning an Office file would leave: the fields inspecting the
+// cleaned copy would find, and the warnings its result would carry.
+struct OfficeSimulation {
+    std::vector<MetadataField> fields;
+    std::vector<std::string> warnings;
+};
+
+// The writer's own forecast, made with its decisions. A package it cannot
+// walk would fail to clean as well; the settings alone and the source's
+// residual warnings then say what a clean is meant to change.
+OfficeSimulation simulateOffice(const FileReport& report, const BatchRequest& request) {
+    auto forecast = forecastOOXML(report.path, request, report);
+    if (!forecast) return {simulateFields(report, request), previewWarnings(report, request)};
+    // Ordered as a result orders them: the writer's sentences, then what remains.
+    OfficeSimulation simulation{std::move(forecast->fields), std::move(forecast->writeWarnings)};
+    for (auto& w : uniqueNonEmpty(forecast->residualWarnings)) simulation.warnings.push_back(std::move(w));
+    if (request.overwrite) simulation.warnings.push_back(overwriteNote);
+    return simulation;
+}
+
+}  // namespace
 
 Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request) {
     if (auto err = validateBatchRequest(request)) return fail(*err);
@@ -189,12 +259,13 @@ Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request) {
             p.nextAction = "Blandify will rewrite this PDF with Info dictionary and XMP metadata cleared.";
         } else {
             p.foundMetadata = report.fields;
-            auto changes = diffFields(report.fields.value_or(std::vector<MetadataField>{}), simulateFields(report, request));
+            auto simulation = simulateOffice(report, request);
+            auto changes = diffFields(report.fields.value_or(std::vector<MetadataField>{}), simulation.fields);
             p.willChange.emplace();
             p.willRemove.emplace();
             for (const auto& c : changes) (c.action == "remove" ? *p.willRemove : *p.willChange).push_back(c);
             p.changes = std::move(changes);
-            p.warnings = previewWarnings(report, request);
+            p.warnings = std::move(simulation.warnings);
         }
         p.file = std::move(report);
         previews.push_back(std::move(p));

@@ -1,9 +1,12 @@
 // Previews: what cleaning would change and remove, without writing anything.
 //
-// PreviewBatch inspects every path and, for each Office file, predicts the
-// property values a clean would leave (simulateFields) and compares them with
-// what was found (diffFields, the one comparison also used after real
-// cleaning). PDFs carry no prediction: they are always cleaned the same way.
+// PreviewBatch inspects every path and, for each Office file, asks the writer
+// what its clean would leave (forecastOOXML: the same decisions on which
+// parts go, which custom properties go and what remains) and compares that
+// with what was found (diffFields, the one comparison also used after real
+// cleaning). Its warnings are those the result would carry. A package the
+// writer cannot walk falls back to simulateFields and the source's residual
+// warnings. PDFs carry no prediction: they are always cleaned the same way.
 #pragma once
 
 #include <string>
@@ -17,11 +20,14 @@ namespace blandify {
 // Errors only for a request refused as a whole (validateBatchRequest).
 Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request);
 
+// The property values the settings alone would leave; no package is read.
 std::vector<MetadataField> simulateFields(const FileReport& report, const BatchRequest& request);
 std::vector<MetadataField>& appendOOXMLSimulated(std::vector<MetadataField>& fields, const EditSettings& settings);
 
 // Changes in ascending byte order of "section.key"; an absent field counts as
-// empty, so absent versus empty yields nothing.
+// empty, so absent versus empty yields nothing. A key may hold several values
+// (two comment parts of one label): each value that goes or comes is a change
+// of its own, a gone and a new one paired in order as a "change".
 std::vector<MetadataChange> diffFields(const std::vector<MetadataField>& before,
                                        const std::vector<MetadataField>& after);
 

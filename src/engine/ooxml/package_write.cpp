@@ -14,10 +14,12 @@
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/privacy_scrub.hpp"
 #include "engine/ooxml/properties_build.hpp"
+#include "engine/ooxml/properties_read.hpp"
 #include "engine/ooxml/residual.hpp"
 #include "engine/ooxml/xml.hpp"
 #include "engine/ooxml/zip.hpp"
 #include "engine/presets.hpp"
+#include "util/clock.hpp"
 #include "util/files.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -84,6 +86,8 @@ struct WritePlan {
     const FileReport& report;
     const BatchRequest& request;
     EditSettings settings;
+    // The modification time stamped when none remains; "" stamps none.
+    std::string now;
     bool includeCustom = false;
     DroppedParts dropped;
 };
@@ -134,14 +138,18 @@ Result<DroppedParts> droppedPartsFor(const ZipArchive& archive, const BatchReque
     return dropped;
 }
 
-// Reads a part, changes it and stores it anew.
-template <typename Change>
-Status rewriteEntry(ZipWriter& writer, const ZipArchive& archive, const ZipEntry& entry, Change change) {
-    auto bytes = readZipFile(archive, entry);
-    if (!bytes) return bytes.error();
-    Result<std::string> changed = change(*bytes);
-    if (!changed) return changed.error();
-    return writeZipEntry(writer, entry.name, *changed);
+// Every decision a clean makes once per package. Sentences about parts left
+// out beyond the preset's removals go to warnings.
+Result<WritePlan> planWrite(const ZipArchive& archive, const BatchRequest& request, const FileReport& report,
+                            std::string now, std::vector<std::string>& warnings) {
+    WritePlan plan{report, request, effectiveSettings(report, request), std::move(now)};
+    bool hasCustom = false;
+    for (const ZipEntry& e : archive.entries()) hasCustom = hasCustom || e.name == customPart;
+    plan.includeCustom = hasCustom || plan.settings.clearCustom;
+    auto dropped = droppedPartsFor(archive, request, warnings);
+    if (!dropped) return fail(dropped.error());
+    plan.dropped = std::move(*dropped);
+    return plan;
 }
 
 struct Written {
@@ -150,62 +158,98 @@ struct Written {
     bool custom = false;
 };
 
-Status writeEntry(ZipWriter& writer, const ZipArchive& archive, const ZipEntry& entry, const WritePlan& plan,
-                  Written& written, std::vector<std::string>& warnings) {
+// What the cleaned package stores for one kept source entry: new bytes, or
+// nothing when the entry is stored as it is. Every sentence a scrub returns
+// goes to warnings, so the result and the preview carry it alike.
+Result<std::optional<std::string>> cleanedContent(const ZipArchive& archive, const ZipEntry& entry,
+                                                  const WritePlan& plan, Written& written,
+                                                  std::vector<std::string>& warnings) {
     const std::string& name = entry.name;
+    auto rewrite = [&](auto change) -> Result<std::optional<std::string>> {
+        auto bytes = readZipFile(archive, entry);
+        if (!bytes) return fail(bytes.error());
+        Result<std::string> changed = change(*bytes);
+        if (!changed) return fail(changed.error());
+        return std::move(*changed);
+    };
     if (name == packageRelationshipsPart)
-        return rewriteEntry(writer, archive, entry, [&](const std::string& bytes) -> Result<std::string> {
+        return rewrite([&](const std::string& bytes) -> Result<std::string> {
             return removeRelationshipsForTargets(ensureDocPropsRelationships(bytes, true, true, plan.includeCustom),
                                                  name, plan.dropped);
         });
     if (name == appPart) {
         written.app = true;
-        return writeZipEntry(writer, name, buildAppXML(plan.report, plan.request));
+        return buildAppXML(plan.report, plan.request);
     }
     if (name == corePart) {
         written.core = true;
-        return writeZipEntry(writer, name, buildCoreXML(plan.report, plan.request));
+        return buildCoreXML(plan.report, plan.request, plan.now);
     }
     if (name == contentTypesPart)
-        return rewriteEntry(writer, archive, entry, [&](const std::string& bytes) -> Result<std::string> {
+        return rewrite([&](const std::string& bytes) -> Result<std::string> {
             return removeContentTypesOverridesFor(ensureDocPropsContentTypes(bytes, true, true, plan.includeCustom),
                                                   plan.dropped);
         });
     if (name == customPart) {
         written.custom = true;
         auto bytes = rewriteCustomXML(archive, entry, plan.request, plan.report);
-        if (!bytes) return bytes.error();
-        return writeZipEntry(writer, name, *bytes);
+        if (!bytes) return fail(bytes.error());
+        return std::move(*bytes);
     }
     if (toLower(name).ends_with(".rels"))
-        return rewriteEntry(writer, archive, entry, [&](const std::string& bytes) -> Result<std::string> {
+        return rewrite([&](const std::string& bytes) -> Result<std::string> {
             return removeRelationshipsForTargets(bytes, name, plan.dropped);
         });
     if (shouldScrubBodyForPrivacy(name, plan.request))
-        return rewriteEntry(writer, archive, entry, [&](const std::string& bytes) -> Result<std::string> {
+        return rewrite([&](const std::string& bytes) -> Result<std::string> {
             auto scrubbed = scrubPartForPrivacy(name, bytes);
             if (!scrubbed) return fail(scrubbed.error());
             warnings.insert(warnings.end(), scrubbed->warnings.begin(), scrubbed->warnings.end());
             return std::move(scrubbed->text);
         });
-    return copyZipEntry(writer, archive, entry);
+    return std::nullopt;
 }
 
-Status writePackage(ZipWriter& writer, const ZipArchive& archive, const WritePlan& plan,
-                    std::vector<std::string>& warnings) {
+// Hands each part of the cleaned package to store, in the order the copy
+// holds them: the kept source entries in archive order (stored ones as they
+// are, changed ones as their new bytes), then the property parts the source
+// lacked. The one walk that both writing and forecasting take. The first
+// error, of the plan or of store, is returned at once.
+template <typename Store>
+Status forEachCleanedPart(const ZipArchive& archive, const WritePlan& plan, Store store,
+                          std::vector<std::string>& warnings) {
     Written written;
     for (const ZipEntry& entry : archive.entries()) {
         if (isFolderRecord(archive, entry)) continue;
         if (auto err = validateZipEntryName(entry.name)) return err;
         if (plan.dropped.contains(entry.name)) continue;
-        if (auto err = writeEntry(writer, archive, entry, plan, written, warnings)) return err;
+        auto content = cleanedContent(archive, entry, plan, written, warnings);
+        if (!content) return content.error();
+        if (auto err = *content ? store(PackagePart(entry.name, **content)) : store(PackagePart(archive, entry)))
+            return err;
     }
-    if (!written.core)
-        if (auto err = writeZipEntry(writer, corePart, buildCoreXML(plan.report, plan.request))) return err;
-    if (!written.app)
-        if (auto err = writeZipEntry(writer, appPart, buildAppXML(plan.report, plan.request))) return err;
-    if (!written.custom && plan.settings.clearCustom)
-        if (auto err = writeZipEntry(writer, customPart, buildCustomXML(plan.report, plan.request))) return err;
+    if (!written.core) {
+        const std::string core = buildCoreXML(plan.report, plan.request, plan.now);
+        if (auto err = store(PackagePart(corePart, core))) return err;
+    }
+    if (!written.app) {
+        const std::string app = buildAppXML(plan.report, plan.request);
+        if (auto err = store(PackagePart(appPart, app))) return err;
+    }
+    if (!written.custom && plan.settings.clearCustom) {
+        const std::string custom = buildCustomXML(plan.report, plan.request);
+        if (auto err = store(PackagePart(customPart, custom))) return err;
+    }
+    return std::nullopt;
+}
+
+Status writePackage(ZipWriter& writer, const ZipArchive& archive, const WritePlan& plan,
+                    std::vector<std::string>& warnings) {
+    auto store = [&](const PackagePart& part) -> Status {
+        if (const ZipEntry* entry = part.stored()) return copyZipEntry(writer, archive, *entry);
+        return writeZipEntry(writer, part.name(), part.heldBytes());
+    };
+    if (auto err = forEachCleanedPart(archive, plan, store, warnings)) return err;
     return writer.close();
 }
 
@@ -243,29 +287,48 @@ Status writeOOXML(const std::string& source, const std::string& destination, con
     const std::string extension = extensionOf(source);
     if (auto err = validateOOXMLPackage(*archive, extension, false)) return err;
 
-    WritePlan plan{report, request, effectiveSettings(report, request)};
     const mode_t mode = sourceFileMode(source);
     auto fd = createExclusive(destination, mode);
     if (!fd) return fd.error();
     CreatedOutput output(destination, std::move(*fd));
 
-    bool hasCustom = false;
-    for (const ZipEntry& e : archive->entries()) hasCustom = hasCustom || e.name == customPart;
-    plan.includeCustom = hasCustom || plan.settings.clearCustom;
     std::vector<std::string> pending;
-    auto dropped = droppedPartsFor(*archive, request, pending);
-    if (!dropped) return dropped.error();
-    plan.dropped = std::move(*dropped);
+    auto plan = planWrite(*archive, request, report, nowRFC3339(), pending);
+    if (!plan) return plan.error();
     {
         ZipWriter writer(output.fd(), destination);
-        if (auto err = writePackage(writer, *archive, plan, pending)) return err;
+        if (auto err = writePackage(writer, *archive, *plan, pending)) return err;
     }
     if (auto err = output.sync()) return err;
     if (auto err = output.setMode(mode)) return err;
-    if (auto err = checkWritten(destination, extension, plan.settings)) return err;
+    if (auto err = checkWritten(destination, extension, plan->settings)) return err;
     if (auto err = output.keep()) return err;
     warnings.insert(warnings.end(), pending.begin(), pending.end());
     return std::nullopt;
+}
+
+Result<CleanForecast> forecastOOXML(const std::string& source, const BatchRequest& request, const FileReport& report) {
+    auto archive = ZipArchive::open(source);
+    if (!archive) return fail(wrap("open Office package", archive.error()));
+    const std::string extension = extensionOf(source);
+    if (auto err = validateOOXMLPackage(*archive, extension, false)) return fail(*err);
+
+    CleanForecast forecast;
+    auto plan = planWrite(*archive, request, report, "", forecast.writeWarnings);
+    if (!plan) return fail(plan.error());
+    ResidualFindings findings(extension);
+    bool findingsComplete = true;
+    auto read = [&](const PackagePart& part) -> Status {
+        if (auto err = appendPartFields(forecast.fields, part, extension)) return err;
+        // A residual scan that fails leaves a written copy without residual
+        // warnings; the forecast says the same.
+        if (findingsComplete && findings.add(part)) findingsComplete = false;
+        return std::nullopt;
+    };
+    if (auto err = forEachCleanedPart(*archive, *plan, read, forecast.writeWarnings)) return fail(*err);
+    sortOOXMLFields(forecast.fields);
+    if (findingsComplete) forecast.residualWarnings = findings.warnings();
+    return forecast;
 }
 
 std::string ensureDocPropsContentTypes(std::string_view data, bool core, bool app, bool custom) {

@@ -16,6 +16,9 @@
 // suspicious values were to be removed, the check that no property part holds
 // a generator name. The source is only read.
 //
+// forecastOOXML walks the same cleaned package with the same decisions
+// without writing it, so that a preview can show what a clean will leave.
+//
 //   std::vector<std::string> warnings;
 //   if (Status err = writeOOXML("in.docx", ".out.docx.blandify-1.tmp", request, report, warnings))
 //       ...;  // nothing was left behind under that name by this call
@@ -43,6 +46,28 @@ Status writeOOXML(const std::string& source, const std::string& destination, con
                   const FileReport& report, std::vector<std::string>& warnings);
 Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
                   const FileReport& report);
+
+// What a clean of a package would leave, found without writing anything.
+struct CleanForecast {
+    // The fields inspecting the cleaned copy would find, in inspection's
+    // order, except the modification time a write stamps when none remains
+    // (that is the time of the write).
+    std::vector<MetadataField> fields;
+    // The sentences writeOOXML would append to its warnings.
+    std::vector<std::string> writeWarnings;
+    // ooxmlResidualWarnings of the cleaned copy; empty when a part of it
+    // could not be scanned (a written copy would then show none either).
+    std::vector<std::string> residualWarnings;
+};
+
+// Walks the cleaned package that writeOOXML would write for the same
+// arguments, with the same decisions (dropped parts, rebuilt and scrubbed
+// parts, a custom part cleared as a whole), and reads it as inspection and
+// the residual scan read a written copy. Nothing is written. Errors: those
+// of writeOOXML before its post-write checks ("open Office package: <cause>",
+// structure, part and scrub errors), so a package that fails here would fail
+// to clean too; and inspection's errors for a part of the copy.
+Result<CleanForecast> forecastOOXML(const std::string& source, const BatchRequest& request, const FileReport& report);
 
 // The content-types text with an Override added before its closing Types tag
 // for each requested property part that has no Override at all (whatever

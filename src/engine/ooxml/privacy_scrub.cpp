@@ -616,27 +616,6 @@ Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view 
     return result;
 }
 
-Result<std::vector<std::string>> privacyScrubWarnings(const std::string& path, const BatchRequest& request) {
-    std::vector<std::string> warnings;
-    if (!isPrivacyPreset(request.preset)) return warnings;
-    auto archive = ZipArchive::open(path);
-    if (!archive) return fail(wrap("scan Office package", archive.error()));
-    if (Status err = validateOOXMLPackage(*archive, extensionOf(path), false)) return fail(*err);
-    for (const ZipEntry& entry : archive->entries()) {
-        if (isFolderRecord(*archive, entry)) continue;
-        if (Status err = validateZipEntryName(entry.name)) return fail(*err);
-        // The writer scrubs every such part it keeps; only workbook parts warn.
-        if (!isWorkbookPart(entry.name) || !shouldScrubBodyForPrivacy(entry.name, request) ||
-            dropForPrivacy(entry.name, request))
-            continue;
-        auto bytes = readZipFile(*archive, entry);
-        if (!bytes) return fail(bytes.error());
-        auto scrubbed = scrubGeneratorFingerprints(*bytes, entry.name);
-        warnings.insert(warnings.end(), scrubbed.warnings.begin(), scrubbed.warnings.end());
-    }
-    return warnings;
-}
-
 std::string removeContentTypesOverridesFor(std::string_view data, const DroppedParts& dropped) {
     if (dropped.empty()) return std::string(data);
     const auto names = lowerNames(dropped);

@@ -78,15 +78,6 @@ ScrubResult scrubGeneratorFingerprints(std::string_view data, std::string_view p
 // package: <name> is not valid XML after scrubbing: <cause>" otherwise.
 Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view data);
 
-// What the privacy scrub of the package at path will warn about, without
-// writing anything: the warnings scrubPartForPrivacy gives for each part the
-// package writer scrubs, in archive order, as the result of the clean will
-// list them. None unless the preset is privacy. Only parts under xl/ can
-// warn, so only they are read. Errors: "scan Office package: <cause>" when
-// the archive cannot be opened; the structure check's errors; a part's read
-// error unchanged (the clean fails on it the same way).
-Result<std::vector<std::string>> privacyScrubWarnings(const std::string& path, const BatchRequest& request);
-
 // The content-types text without the self-closing Override elements whose
 // PartName is a dropped entry's name with a leading slash (case ignored).
 // Default elements stay.

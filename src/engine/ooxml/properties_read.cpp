@@ -47,36 +47,40 @@ Status addField(std::vector<MetadataField>& fields, std::string_view section, st
 
 // Reads a property part whole and parses it; a parse error names the part.
 template <typename Parse>
-Status readPropertyPart(const ZipArchive& archive, const ZipEntry& entry, std::vector<MetadataField>& fields,
-                        Parse parse) {
-    auto bytes = readZipFile(archive, entry);
+Status readPropertyPart(const PackagePart& part, std::vector<MetadataField>& fields, Parse parse) {
+    auto bytes = part.read();
     if (!bytes) return bytes.error();
     auto parsed = parse(*bytes);
-    if (!parsed) return wrap(fmt::format("parse {}", entry.name), parsed.error());
+    if (!parsed) return wrap(fmt::format("parse {}", part.name()), parsed.error());
     fields.insert(fields.end(), std::make_move_iterator(parsed->begin()), std::make_move_iterator(parsed->end()));
     return std::nullopt;
 }
 
-Status readEntry(const ZipArchive& archive, const ZipEntry& entry, std::string_view extension,
-                 std::vector<MetadataField>& fields) {
-    if (Status err = validateZipEntryName(entry.name)) return err;
-    if (auto label = unhandledOOXMLMetadataPart(entry.name)) fields.push_back(field(kOfficePackage, *label, entry.name));
-    const std::string& name = entry.name;
+}  // namespace
+
+Status appendPartFields(std::vector<MetadataField>& fields, const PackagePart& part, std::string_view extension) {
+    const std::string_view name = part.name();
+    if (Status err = validateZipEntryName(name)) return err;
+    if (auto label = unhandledOOXMLMetadataPart(name)) fields.push_back(field(kOfficePackage, *label, name));
     if (name == packageRelationshipsPart || name == contentTypesPart) return std::nullopt;
     if (name == "docProps/app.xml")
-        return readPropertyPart(archive, entry, fields,
+        return readPropertyPart(part, fields,
                                 [](std::string_view d) { return parseSimpleXML("Application", d, appFieldKeys); });
     if (name == "docProps/core.xml")
-        return readPropertyPart(archive, entry, fields,
+        return readPropertyPart(part, fields,
                                 [](std::string_view d) { return parseSimpleXML("Core", d, coreFieldKeys); });
-    if (name == "docProps/custom.xml") return readPropertyPart(archive, entry, fields, parseCustomXML);
-    auto inline_ = detectInlineOOXMLMetadata(archive, entry, extension);
+    if (name == "docProps/custom.xml") return readPropertyPart(part, fields, parseCustomXML);
+    auto inline_ = detectInlineOOXMLMetadata(part, extension);
     if (!inline_) return inline_.error();
-    if (*inline_) fields.push_back(field(kOfficePackage, **inline_, entry.name));
+    if (*inline_) fields.push_back(field(kOfficePackage, **inline_, name));
     return std::nullopt;
 }
 
-}  // namespace
+void sortOOXMLFields(std::vector<MetadataField>& fields) {
+    std::ranges::stable_sort(fields, [](const MetadataField& a, const MetadataField& b) {
+        return std::tie(a.section, a.key) < std::tie(b.section, b.key);
+    });
+}
 
 Result<std::vector<MetadataField>> inspectOOXML(const std::string& path) {
     auto archive = ZipArchive::open(path);
@@ -86,11 +90,9 @@ Result<std::vector<MetadataField>> inspectOOXML(const std::string& path) {
     std::vector<MetadataField> fields;
     for (const ZipEntry& entry : archive->entries()) {
         if (isFolderRecord(*archive, entry)) continue;
-        if (Status err = readEntry(*archive, entry, extension, fields)) return fail(*err);
+        if (Status err = appendPartFields(fields, PackagePart(*archive, entry), extension)) return fail(*err);
     }
-    std::ranges::stable_sort(fields, [](const MetadataField& a, const MetadataField& b) {
-        return std::tie(a.section, a.key) < std::tie(b.section, b.key);
-    });
+    sortOOXMLFields(fields);
     return fields;
 }
 

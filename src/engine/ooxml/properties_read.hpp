@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ooxml/package_part.hpp"
 #include "engine/records.hpp"
 #include "util/error.hpp"
 
@@ -63,6 +64,16 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> ap
 // is not well-formed, uses an unsupported charset or declares a DOCTYPE;
 // the Word body scan's errors.
 Result<std::vector<MetadataField>> inspectOOXML(const std::string& path);
+
+// What one part adds to inspectOOXML's fields, appended unsorted: an "Office
+// Package" field for a residual part or a Word body with revision markup,
+// the fields of a property part. extension is the package's. Errors as
+// inspectOOXML's for that part. A part held in memory is read as a stored
+// one would be, so a clean's output can be read before it is written.
+Status appendPartFields(std::vector<MetadataField>& fields, const PackagePart& part, std::string_view extension);
+
+// inspectOOXML's order: stably by section, then key, in byte order.
+void sortOOXMLFields(std::vector<MetadataField>& fields);
 
 // The most fields one property part may give. Real parts hold dozens; each
 // field is carried through every report, so a part of a few megabytes that

@@ -1,10 +1,10 @@
 #include "engine/ooxml/residual.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <array>
 #include <cstdint>
-#include <map>
+#include <functional>
+#include <memory>
 #include <span>
 
 #include <fmt/format.h>
@@ -81,29 +81,32 @@ private:
     std::string pending_;
 };
 
-// Reads the entry's stream, ending it after limit + 1 bytes so that a part
+// Reads the part's stream, ending it after limit + 1 bytes so that a part
 // can never feed more than that to a scan.
 class LimitedEntryStream {
 public:
-    LimitedEntryStream(ZipEntryReader reader, std::uint64_t limit) : reader_(std::move(reader)), left_(limit + 1) {}
+    LimitedEntryStream(PartReader reader, std::uint64_t limit) : reader_(std::move(reader)), left_(limit + 1) {}
 
     Result<std::size_t> operator()(std::span<char> buffer) {
         if (left_ == 0) return 0;
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
-        auto n = reader_.read(buffer.first(want));
+        auto n = reader_(buffer.first(want));
         if (n) left_ -= *n;
         return n;
     }
 
 private:
-    ZipEntryReader reader_;
+    PartReader reader_;
     std::uint64_t left_;
 };
 
-struct ResidualSummary {
-    int count = 0;
-    std::string first;
-};
+// A stored part's answer may have been judged before (part_memo); held bytes
+// are always judged afresh.
+Result<std::string> rememberedAnswer(const PackagePart& part, std::string_view question,
+                                     const std::function<Result<std::string>()>& judge) {
+    if (!part.stored()) return judge();
+    return memoizedPartAnswer(*part.archive(), *part.stored(), question, judge);
+}
 
 void tally(std::map<std::string, ResidualSummary>& tallies, std::string_view key, const std::string& entry) {
     auto& summary = tallies[std::string(key)];
@@ -150,8 +153,8 @@ namespace {
 
 // The first revision or comment-anchor element of a Word body: the label, or
 // empty when there is none.
-Result<std::string> findInlineMarkup(const ZipArchive& archive, const ZipEntry& entry) {
-    auto reader = archive.open(entry);
+Result<std::string> findInlineMarkup(const PackagePart& part) {
+    auto reader = part.open();
     if (!reader) return fail(reader.error());
     LimitedEntryStream stream(std::move(*reader), partStreamLimit);
 
@@ -164,7 +167,7 @@ Result<std::string> findInlineMarkup(const ZipArchive& archive, const ZipEntry& 
         return hit ? XmlNext::Stop : XmlNext::Continue;
     };
     if (Status st = scanXMLStream(stream, handler, {.charsets = XmlCharsets::Utf8Only, .text = false}))
-        return fail(wrap(fmt::format("scan {} for tracked changes", entry.name), std::move(*st)));
+        return fail(wrap(fmt::format("scan {} for tracked changes", part.name()), std::move(*st)));
     return std::string(hit ? kInlineLabel : "");
 }
 
@@ -172,9 +175,13 @@ Result<std::string> findInlineMarkup(const ZipArchive& archive, const ZipEntry& 
 
 Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchive& archive, const ZipEntry& entry,
                                                                   std::string_view extension) {
-    if (toLower(extension) != ".docx" || entry.name != "word/document.xml") return std::nullopt;
-    if (entry.uncompressedSize > partStreamLimit) return fail(tooLarge(entry.name));
-    auto found = memoizedPartAnswer(archive, entry, "inline metadata", [&] { return findInlineMarkup(archive, entry); });
+    return detectInlineOOXMLMetadata(PackagePart(archive, entry), extension);
+}
+
+Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const PackagePart& part, std::string_view extension) {
+    if (toLower(extension) != ".docx" || part.name() != "word/document.xml") return std::nullopt;
+    if (part.size() > partStreamLimit) return fail(tooLarge(part.name()));
+    auto found = rememberedAnswer(part, "inline metadata", [&] { return findInlineMarkup(part); });
     if (!found) return fail(found.error());
     if (found->empty()) return std::nullopt;
     return kInlineLabel;
@@ -187,8 +194,8 @@ bool isInspectableOOXMLPart(std::string_view name) {
 
 namespace {
 
-Result<std::string> scanForFingerprint(const ZipArchive& archive, const ZipEntry& entry) {
-    auto reader = archive.open(entry);
+Result<std::string> scanForFingerprint(const PackagePart& part) {
+    auto reader = part.open();
     if (!reader) return fail(reader.error());
     LimitedEntryStream stream(std::move(*reader), partStreamLimit);
     FingerprintScan scan;
@@ -199,7 +206,7 @@ Result<std::string> scanForFingerprint(const ZipArchive& archive, const ZipEntry
         if (!n) return fail(n.error());
         if (*n == 0) return std::string(scan.finish());
         total += *n;
-        if (total > partStreamLimit) return fail(tooLarge(entry.name));
+        if (total > partStreamLimit) return fail(tooLarge(part.name()));
         if (auto term = scan.feed(std::string_view(buffer.get(), *n)); !term.empty()) return std::string(term);
     }
 }
@@ -207,8 +214,35 @@ Result<std::string> scanForFingerprint(const ZipArchive& archive, const ZipEntry
 }  // namespace
 
 Result<std::string> zipFileSuspiciousMatch(const ZipArchive& archive, const ZipEntry& entry) {
-    if (entry.uncompressedSize > partStreamLimit) return fail(tooLarge(entry.name));
-    return memoizedPartAnswer(archive, entry, "fingerprint", [&] { return scanForFingerprint(archive, entry); });
+    return zipFileSuspiciousMatch(PackagePart(archive, entry));
+}
+
+Result<std::string> zipFileSuspiciousMatch(const PackagePart& part) {
+    if (part.size() > partStreamLimit) return fail(tooLarge(part.name()));
+    return rememberedAnswer(part, "fingerprint", [&] { return scanForFingerprint(part); });
+}
+
+ResidualFindings::ResidualFindings(std::string_view extension) : extension_(extension) {}
+
+Status ResidualFindings::add(const PackagePart& part) {
+    const std::string name(part.name());
+    if (Status err = validateZipEntryName(name)) return err;
+    if (auto label = unhandledOOXMLMetadataPart(name)) tally(byLabel_, *label, name);
+    auto inline_ = detectInlineOOXMLMetadata(part, extension_);
+    if (!inline_) return inline_.error();
+    if (*inline_) tally(byLabel_, **inline_, name);
+    if (toLower(name).starts_with("docprops/") || !isInspectableOOXMLPart(name)) return std::nullopt;
+    auto term = zipFileSuspiciousMatch(part);
+    if (!term) return term.error();
+    if (!term->empty()) tally(byTerm_, *term, name);
+    return std::nullopt;
+}
+
+std::vector<std::string> ResidualFindings::warnings() const {
+    std::vector<std::string> warnings;
+    for (const auto& [label, summary] : byLabel_) warnings.push_back(labelWarning(label, summary));
+    for (const auto& [term, summary] : byTerm_) warnings.push_back(termWarning(term, summary));
+    return warnings;
 }
 
 Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path, ResidualCheck check) {
@@ -216,25 +250,12 @@ Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path, 
     if (!archive) return fail(wrap("scan Office package", archive.error()));
     const std::string extension = extensionOf(path);
     if (Status err = validateOOXMLPackage(*archive, extension, check == ResidualCheck::Strict)) return fail(*err);
-
-    std::map<std::string, ResidualSummary> byLabel, byTerm;
+    ResidualFindings findings(extension);
     for (const ZipEntry& entry : archive->entries()) {
         if (isFolderRecord(*archive, entry)) continue;
-        if (Status err = validateZipEntryName(entry.name)) return fail(*err);
-        if (auto label = unhandledOOXMLMetadataPart(entry.name)) tally(byLabel, *label, entry.name);
-        auto inline_ = detectInlineOOXMLMetadata(*archive, entry, extension);
-        if (!inline_) return fail(inline_.error());
-        if (*inline_) tally(byLabel, **inline_, entry.name);
-        if (toLower(entry.name).starts_with("docprops/") || !isInspectableOOXMLPart(entry.name)) continue;
-        auto term = zipFileSuspiciousMatch(*archive, entry);
-        if (!term) return fail(term.error());
-        if (!term->empty()) tally(byTerm, *term, entry.name);
+        if (Status err = findings.add(PackagePart(*archive, entry))) return fail(*err);
     }
-
-    std::vector<std::string> warnings;
-    for (const auto& [label, summary] : byLabel) warnings.push_back(labelWarning(label, summary));
-    for (const auto& [term, summary] : byTerm) warnings.push_back(termWarning(term, summary));
-    return warnings;
+    return findings.warnings();
 }
 
 Status validateOOXMLDocumentPropertiesNoSuspicious(const std::string& path) {

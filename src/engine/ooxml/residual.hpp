@@ -16,11 +16,13 @@
 //   //   not a full package scrub."}
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/ooxml/package_part.hpp"
 #include "engine/ooxml/zip.hpp"
 #include "util/error.hpp"
 
@@ -43,6 +45,7 @@ std::optional<std::string_view> unhandledOOXMLMetadataPart(std::string_view name
 // well-formed, declares an encoding other than UTF-8 or cannot be read.
 Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchive& archive, const ZipEntry& entry,
                                                                   std::string_view extension);
+Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const PackagePart& part, std::string_view extension);
 
 // True when the name (case ignored) ends with ".xml" or ".rels": the parts
 // scanned for generator names.
@@ -56,6 +59,7 @@ bool isInspectableOOXMLPart(std::string_view name);
 // lower-cased whole. Errors: "Office package part <name> is too large" above
 // partStreamLimit; the reader's errors unchanged.
 Result<std::string> zipFileSuspiciousMatch(const ZipArchive& archive, const ZipEntry& entry);
+Result<std::string> zipFileSuspiciousMatch(const PackagePart& part);
 
 // The window and carry of zipFileSuspiciousMatch, for tests that place a
 // term on a window edge.
@@ -69,6 +73,37 @@ enum class ResidualCheck {
     Strict,
     // A source package, as read for a preview: those parts may be missing.
     Lenient,
+};
+
+// How many parts one label or term was found in, and the first of them.
+struct ResidualSummary {
+    int count = 0;
+    std::string first;
+};
+
+// The residual findings of a package, gathered part by part in archive
+// order: each part counts under its residual label, under the Word body's
+// revision label, and under the generator term it names (parts outside
+// docProps/ ending in ".xml" or ".rels"). The parts may be stored entries or
+// the bytes a clean would store, so a package can be judged before it is
+// written exactly as after.
+class ResidualFindings {
+public:
+    // extension: the package's, which decides whether the Word body is scanned.
+    explicit ResidualFindings(std::string_view extension);
+
+    // Errors: the entry-name rules and the scans' errors, unchanged; the
+    // findings are then incomplete and should not be reported.
+    Status add(const PackagePart& part);
+
+    // One warning per label in byte order of the labels, then one per term in
+    // byte order of the terms (texts as for ooxmlResidualWarnings).
+    std::vector<std::string> warnings() const;
+
+private:
+    std::string extension_;
+    std::map<std::string, ResidualSummary> byLabel_;
+    std::map<std::string, ResidualSummary> byTerm_;
 };
 
 // The warnings for the package at path, sorted: one per label in byte order

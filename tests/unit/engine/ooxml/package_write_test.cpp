@@ -11,6 +11,8 @@
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/privacy_scrub.hpp"
 #include "engine/ooxml/properties_build.hpp"
+#include "engine/ooxml/properties_read.hpp"
+#include "engine/ooxml/residual.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "util/files.hpp"
@@ -65,6 +67,7 @@ struct Docx {
                               rel("rId2", relCoreProperties, "docProps/core.xml") +
                               rel("rId3", relExtendedProperties, "docProps/app.xml");
     std::string body = "<w:document xmlns:w=\"" + std::string(nsWordprocessingML) + "\"><w:body/></w:document>";
+    std::string core = sourceCore;
     bool withApp = true;
     Entries extra;
 
@@ -76,7 +79,7 @@ struct Docx {
             {.name = "[Content_Types].xml", .data = types, .time = 0x6000, .date = 0x5821},
             {.name = "_rels/.rels", .data = rels(packageRels)},
             {.name = "word/document.xml", .data = body, .time = 0x6001, .date = 0x5821},
-            {.name = "docProps/core.xml", .data = sourceCore},
+            {.name = "docProps/core.xml", .data = core},
         };
         if (withApp) entries.push_back({.name = "docProps/app.xml", .data = sourceApp});
         entries.push_back({.name = "word/media/image1.png", .data = std::string(5000, 'p'), .method = 0,
@@ -321,10 +324,9 @@ TEST(WriteOOXML, ScrubWarningsAndScrubFailures) {
     EXPECT_EQ(readBack(out).parts["xl/workbook.xml"],
               "<workbook><sheets><sheet name=\"Google A\"/><sheet name=\"Google B\"/></sheets></workbook>");
     // A preview learns the same warnings without writing.
-    auto previewed = privacyScrubWarnings(source2, privacy);
+    auto previewed = forecastOOXML(source2, privacy, reportFor(source2));
     ASSERT_TRUE(previewed) << previewed.error().text();
-    EXPECT_EQ(*previewed, warnings);
-    EXPECT_EQ(privacyScrubWarnings(source2, BatchRequest{}), std::vector<std::string>{});
+    EXPECT_EQ(previewed->writeWarnings, warnings);
 }
 
 // Many writers store empty folder records ("_rels/", "word/") beside the parts.
@@ -477,6 +479,91 @@ TEST(WriteOOXML, SharedCorpusWritesCheckedPackagesOrNothing) {
     }
     EXPECT_GT(written, 0u);
     EXPECT_GT(refused, 0u);
+}
+
+std::string describeFields(const std::vector<MetadataField>& fields) {
+    std::string out;
+    for (const auto& f : fields) out += f.section + "." + f.key + "=" + f.value + "\n";
+    return out;
+}
+
+// The forecast reads the copy the writer would write: the same fields as an
+// inspection of the written copy, the same warnings as the write and as the
+// residual scan of the copy.
+TEST(ForecastOOXML, ReadsTheCopyTheWriterWrites) {
+    TempDir dir;
+    const std::string datedCore =
+        "<?xml version=\"1.0\"?><cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/"
+        "metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:dcterms=\"http://purl.org/dc/terms/\"><dc:creator>alice</dc:creator><dc:title>Plan</dc:title>"
+        "<dcterms:created>2024-05-01T12:00:00.50+02:00</dcterms:created>"
+        "<dcterms:modified>2024-05-02T08:00:00Z</dcterms:modified></cp:coreProperties>";
+    const std::string w = "xmlns:w=\"" + std::string(nsWordprocessingML) + "\"";
+    Docx tracked;
+    tracked.core = datedCore;
+    tracked.body = "<w:document " + w + "><w:body><w:p><w:ins w:id=\"1\"/><w:commentRangeStart w:id=\"0\"/>"
+                   "</w:p></w:body></w:document>";
+    tracked.overrides.push_back(override_("docProps/custom.xml", ctCustomProperties));
+    tracked.packageRels += rel("rId4", relCustomProperties, "docProps/custom.xml");
+    tracked.extra = {
+        {.name = "docProps/custom.xml",
+         .data = "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+                 "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\"><property "
+                 "fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" name=\"client\"><vt:lpwstr>Acme"
+                 "</vt:lpwstr></property><property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"3\" "
+                 "name=\"via\"><vt:lpwstr>pandoc</vt:lpwstr></property></Properties>"},
+        {.name = "word/comments.xml", .data = "<w:comments " + w + "/>"},
+        {.name = "word/commentsExtended.xml", .data = "<c/>"},
+        {.name = "customXml/item1.xml", .data = "<google/>"},
+    };
+    Docx sheets;
+    sheets.core = datedCore;
+    sheets.overrides.push_back(override_("docProps/core1.xml", ctCoreProperties));
+    sheets.extra = {
+        {.name = "docProps/core1.xml", .data = sourceCore},
+        {.name = "xl/workbook.xml",
+         .data = "<workbook><sheets><sheet name=\"Google A\"/><sheet name=\"Google B\"/></sheets></workbook>"},
+        {.name = "word/glossary.xml", .data = "<g><a name=\"Google Shape;3\"/></g>"},
+    };
+    BatchRequest manual;
+    manual.settings.clearNonEssential = true;
+    manual.settings.created = "2020-01-01T00:00:00Z";
+    std::vector<BatchRequest> requests = {manual};
+    for (const char* preset : {"privacy", "morvantel", "personal"}) {
+        BatchRequest r;
+        r.preset = preset;
+        r.personalName = "Ana";
+        requests.push_back(r);
+    }
+    for (const auto& [name, docx] : {std::pair{"tracked", tracked}, std::pair{"sheets", sheets}}) {
+        const std::string source = dir.write(std::string(name) + ".docx", docx.build());
+        FileReport report = reportFor(source);
+        report.fields = *inspectOOXML(source);
+        for (const BatchRequest& request : requests) {
+            SCOPED_TRACE(std::string(name) + " " + request.preset);
+            auto forecast = forecastOOXML(source, request, report);
+            ASSERT_TRUE(forecast) << forecast.error().text();
+            const std::string out = dir.file(std::string(name) + request.preset + ".out.docx");
+            std::vector<std::string> warnings;
+            ASSERT_EQ(writeOOXML(source, out, request, report, warnings), std::nullopt);
+            EXPECT_EQ(describeFields(forecast->fields), describeFields(*inspectOOXML(out)));
+            EXPECT_EQ(forecast->writeWarnings, warnings);
+            EXPECT_EQ(forecast->residualWarnings, *ooxmlResidualWarnings(out));
+        }
+    }
+}
+
+TEST(ForecastOOXML, FailsWhereTheWriteFails) {
+    TempDir dir;
+    Docx docx;
+    docx.extra = {{.name = "word/glossary.xml", .data = "<g><a name=\"Google Doc\"></g>"}};
+    const std::string source = dir.write("in.docx", docx.build());
+    BatchRequest privacy;
+    privacy.preset = "privacy";
+    auto forecast = forecastOOXML(source, privacy, reportFor(source));
+    ASSERT_FALSE(forecast);
+    EXPECT_EQ(forecast.error().text(), errorText(write(source, dir.file("out.docx"), privacy)));
+    EXPECT_TRUE(forecastOOXML(source, BatchRequest{}, reportFor(source)));
 }
 
 TEST(EnsureDocPropsContentTypes, AddsOnlyWhatHasNoOverride) {
