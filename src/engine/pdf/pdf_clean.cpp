@@ -101,14 +101,39 @@ Result<Source> openSource(const std::string& path) {
     return source;
 }
 
+// Keys that no document-information dictionary has and the structure of a
+// document does (catalog, page tree, pages, outline items, annotations).
+bool playsStructuralRole(QPDFObjectHandle object) {
+    for (const char* key : {"/Type", "/Pages", "/Kids", "/Parent"})
+        if (object.hasKey(key)) return true;
+    return false;
+}
+
+// The old Info object is emptied where it is, since anything else in the
+// document that refers to it (a catalog or page key) would still carry it
+// into the copy. When a damaged or hostile file names a structural object as
+// its Info, that object loses only the identity keys and keeps its role.
+void emptyInfoObject(QPDFObjectHandle info) {
+    if (!info.isDictionary()) return;
+    if (!playsStructuralRole(info)) {
+        for (const auto& key : info.getKeys()) info.removeKey(key);
+        return;
+    }
+    for (const char* key : {"/Title", "/Author", "/Subject", "/Keywords", "/Creator", "/Producer", "/CreationDate",
+                            "/ModDate", "/Trapped"})
+        info.removeKey(key);
+}
+
 // Objects load lazily, so damage may throw from here as well.
 void stripDocumentInformation(QPDF& pdf) {
     auto trailer = pdf.getTrailer();
-    // A fresh empty dictionary rather than the old one emptied: an Info object
-    // that the document also uses elsewhere is never stripped of its keys, and
-    // the old one is no longer written unless something else refers to it.
-    if (trailer.hasKey("/Info"))
+    // The trailer gets a fresh empty dictionary, so that the Info dictionary
+    // holds no key even when the old object kept its structural ones; an old
+    // object nothing else refers to is no longer written at all.
+    if (trailer.hasKey("/Info")) {
+        emptyInfoObject(trailer.getKey("/Info"));
         trailer.replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::newDictionary()));
+    }
     auto catalog = pdf.getRoot();  // throws when there is none: nothing could be written
     // Replacing the XMP stream by null removes it wherever else it is used
     // too; QPDF then leaves out every key that refers to it.

@@ -1,9 +1,10 @@
 // PDF cleaning: a rewritten copy of a PDF without its document information.
 //
 // cleanPDF reads the source with QPDF (recovering commonly damaged files),
-// points the trailer's Info at an empty dictionary (every key goes, custom
-// ones such as /Company too), drops the catalog's XMP stream, PieceInfo and
-// Perms, and serialises the whole document again, straight into the
+// empties the old Info object where it is (every key goes, custom ones such
+// as /Company too, also when something else in the document refers to it)
+// and points the trailer at an empty dictionary, drops the catalog's XMP
+// stream, PieceInfo and Perms, and serialises the whole document again, straight into the
 // destination: plain numbered objects, a classic cross-reference table,
 // stream data copied as it was. A full rewrite carries no earlier revision
 // over. A last pass over the written bytes blanks, in place, any information

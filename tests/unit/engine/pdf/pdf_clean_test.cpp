@@ -213,6 +213,60 @@ TEST_F(CleanPDF, RemovesDocumentInformationAndKeepsEveryOtherRole) {
     EXPECT_EQ(attachment.getRawStreamData()->getSize(), 14U);
 }
 
+// Pointing the trailer elsewhere is not enough when the document itself also
+// refers to the Info object: it is still written, so its keys must go from it.
+// An object the file also uses as its catalog or a page keeps its structure.
+TEST_F(CleanPDF, EmptiesAnInformationDictionaryThatTheDocumentAlsoRefersTo) {
+    const struct {
+        const char* name;
+        std::function<QPDFObjectHandle(QPDF&)> shared;  // the Info object, also referred to elsewhere
+        std::function<QPDFObjectHandle(QPDF&)> reach;   // finds it again in the cleaned file
+    } cases[] = {
+        {"under a catalog key",
+         [](QPDF& pdf) {
+             auto info = pdf.makeIndirectObject(dict(pdf, "<< /Author (Alice Secret) /Company (Acme Secret) "
+                                                          "/AAPL:Keywords [(alpha secret)] >>"));
+             pdf.getRoot().replaceKey("/X", info);
+             return info;
+         },
+         [](QPDF& pdf) { return pdf.getRoot().getKey("/X"); }},
+        {"as a page's private key",
+         [](QPDF& pdf) {
+             auto info = pdf.makeIndirectObject(dict(pdf, "<< /Title (Secret Plan) /Author (Alice Secret) >>"));
+             firstPage(pdf).replaceKey("/PrivateInfo", info);
+             return info;
+         },
+         [](QPDF& pdf) { return firstPage(pdf).getKey("/PrivateInfo"); }},
+        {"as the catalog itself",
+         [](QPDF& pdf) {
+             auto root = pdf.getRoot();
+             root.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("Alice Secret"));
+             return root;
+         },
+         [](QPDF& pdf) { return pdf.getRoot(); }},
+        {"as the page itself",
+         [](QPDF& pdf) {
+             auto page = firstPage(pdf);
+             page.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("Alice Secret"));
+             return page;
+         },
+         [](QPDF& pdf) { return firstPage(pdf); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = clean(makePDF([&](QPDF& pdf) { pdf.getTrailer().replaceKey("/Info", c.shared(pdf)); }));
+        for (std::string gone : {"Alice Secret", "Acme Secret", "alpha secret", "Secret Plan"})
+            EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+        auto pdf = openPDF(dir.file("out.pdf"));
+        EXPECT_TRUE(pdf->getTrailer().getKey("/Info").getKeys().empty());
+        auto kept = c.reach(*pdf);
+        ASSERT_TRUE(kept.isDictionary());
+        EXPECT_FALSE(kept.hasKey("/Author"));
+        ASSERT_EQ(pdf->getAllPages().size(), 1U);
+        EXPECT_TRUE(firstPage(*pdf).getKey("/Contents").isStream());
+    }
+}
+
 TEST_F(CleanPDF, IsDeterministicAndWritesClassicPlainObjects) {
     auto fixture = makePDF(addEverything, [](QPDFWriter& w) { w.setObjectStreamMode(qpdf_o_generate); });
     ASSERT_NE(fixture.find("/ObjStm"), std::string::npos);
