@@ -158,6 +158,49 @@ std::uint64_t keyOf(QPDFObjGen og) {
            static_cast<std::uint32_t>(og.getGen());
 }
 
+// Removes /Metadata and /PieceInfo from every dictionary and stream the
+// trailer reaches: pages, image and form XObjects however deeply nested in
+// resources, annotation appearances, fonts, colour profiles. Neither changes
+// what a page shows. A metadata stream is replaced by null, as the catalog's
+// is, so that no other key carries it into the copy; one the document also
+// uses as something else (a hostile file may name a page's content as its
+// metadata) keeps that role and loses only the keys. The encryption
+// dictionary is QPDF's to write. Iterative, and each object is seen once:
+// hostile files nest deeply and refer in circles.
+void stripObjectMetadata(QPDF& pdf) {
+    std::unordered_set<std::uint64_t> seen;
+    std::unordered_set<std::uint64_t> usedOtherwise;
+    std::vector<QPDFObjectHandle> metadata;
+    std::vector<QPDFObjectHandle> pending;
+    for (auto item : pdf.getTrailer().ditems())
+        if (item.first != "/Encrypt") pending.push_back(item.second);
+    auto follow = [&](QPDFObjectHandle value) {
+        if (value.isIndirect()) usedOtherwise.insert(keyOf(value.getObjGen()));
+        pending.push_back(std::move(value));
+    };
+    while (!pending.empty()) {
+        auto object = std::move(pending.back());
+        pending.pop_back();
+        if (object.isIndirect() && !seen.insert(keyOf(object.getObjGen())).second) continue;
+        if (object.isArray()) {
+            for (auto item : object.aitems()) follow(item);
+            continue;
+        }
+        auto dictionary = object.isStream() ? object.getDict() : object;
+        if (!dictionary.isDictionary()) continue;
+        dictionary.removeKey("/PieceInfo");
+        if (dictionary.hasKey("/Metadata")) {
+            auto value = dictionary.getKey("/Metadata");
+            if (value.isStream()) metadata.push_back(value);
+            dictionary.removeKey("/Metadata");
+        }
+        for (auto item : dictionary.ditems()) follow(item.second);
+    }
+    for (auto& stream : metadata)
+        if (!usedOtherwise.contains(keyOf(stream.getObjGen())))
+            pdf.replaceObject(stream.getObjGen(), QPDFObjectHandle::newNull());
+}
+
 // Keys under which a dictionary refers to an information dictionary: the
 // trailer's Info, and the Info of a PDF figure that pdfTeX and LuaTeX keep
 // beside the form they made of it.
@@ -406,6 +449,7 @@ Status cleanPDF(const std::string& source, const std::string& destination) {
         pdf.setAttemptRecovery(true);
         pdf.processFile(source.c_str(), opened->file.get(), false);
         stripDocumentInformation(pdf);
+        stripObjectMetadata(pdf);
         keepTrailerSize(pdf);
     });
     if (err) return wrap("read PDF", *err);

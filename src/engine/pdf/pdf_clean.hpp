@@ -3,15 +3,17 @@
 // cleanPDF reads the source with QPDF (recovering commonly damaged files),
 // empties the old Info object where it is (every key goes, custom ones such
 // as /Company too, also when something else in the document refers to it)
-// and points the trailer at an empty dictionary, drops the catalog's XMP
-// stream, PieceInfo and Perms, and serialises the whole document again, straight into the
-// destination: plain numbered objects, a classic cross-reference table,
-// stream data copied as it was. A full rewrite carries no earlier revision
-// over. A last pass over the written bytes blanks, in place, any information
-// dictionary left among the objects that play no role in the document (one
-// an unknown trailer key keeps, the Info of a figure that pdfTeX embedded);
-// outlines, annotations, structure elements and everything else the catalog
-// reaches are never touched. Files that open without a password keep their
+// and points the trailer at an empty dictionary, drops the catalog's Perms,
+// and drops XMP metadata streams and PieceInfo wherever they hang (catalog,
+// pages, images, forms, annotation appearances). It then serialises the
+// whole document again, straight into the destination: plain numbered
+// objects, a classic cross-reference table, stream data copied as it was
+// (metadata inside image or font data stays). A full rewrite carries no
+// earlier revision over. A last pass over the written bytes blanks, in
+// place, any information dictionary left among the objects that play no role
+// in the document (one an unknown trailer key keeps, the Info of a figure
+// that pdfTeX embedded); outlines, annotations, structure elements and
+// everything else the catalog reaches are never touched. Files that open without a password keep their
 // encryption as it was; unencrypted input gives byte-identical output on
 // every run.
 //
