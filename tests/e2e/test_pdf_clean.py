@@ -79,3 +79,73 @@ def test_xmp_and_piece_info_on_pages_and_objects_are_removed(run, tmp_path):
     assert inspect(run, cleaned(src))["risk"]["level"] == "Clean"
     assert subprocess.run(["pdftotext", "-q", str(cleaned(src)), "-"], capture_output=True).stdout == \
         subprocess.run(["pdftotext", "-q", str(src), "-"], capture_output=True).stdout
+
+
+def jpeg_with_xmp(creator_tool):
+    """A 1x1 JPEG whose APP1 segment holds an XMP packet, as Photoshop writes them."""
+    import io
+    from PIL import Image
+    buffer = io.BytesIO()
+    Image.new("RGB", (1, 1), "white").save(buffer, "JPEG")
+    packet = (b"http://ns.adobe.com/xap/1.0/\x00<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+              b"<xmp:CreatorTool>" + creator_tool.encode() + b"</xmp:CreatorTool></x:xmpmeta><?xpacket end=\"w\"?>")
+    segment = b"\xff\xe1" + (len(packet) + 2).to_bytes(2, "big") + packet
+    data = buffer.getvalue()
+    return data[:2] + segment + data[2:]
+
+
+def write_in_order(path, objects):
+    """A classic PDF whose objects appear in the order given (1 is the catalog)."""
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    path.write_bytes(bytes(out))
+
+
+def stream(dictionary, data):
+    return b"<< %s /Length %d >>\nstream\n%s\nendstream" % (dictionary, len(data), data)
+
+
+@pytest.mark.parametrize("overwrite", [False, True], ids=["copy", "overwrite"])
+def test_metadata_that_remains_is_reported_never_a_plain_success(run, tmp_path, overwrite):
+    # The catalog's packet comes first, so inspecting the source finds its
+    # tool name; the one inside the image's data is all that is left after.
+    src = tmp_path / "photo.pdf"
+    contents = CONTENT + b" q 10 0 0 10 72 600 cm /Im0 Do Q"
+    write_in_order(src, [
+        b"<< /Type /Catalog /Pages 3 0 R /Metadata 2 0 R >>",
+        stream(b"/Type /Metadata /Subtype /XML",
+               b'<?xpacket begin=""?><x:xmpmeta xmlns:x="adobe:ns:meta/"><xmp:CreatorTool>CatalogToolPlant'
+               b'</xmp:CreatorTool></x:xmpmeta><?xpacket end="w"?>'),
+        b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Contents 5 0 R"
+        b" /Resources << /Font << /F1 6 0 R >> /XObject << /Im0 7 0 R >> >> >>",
+        stream(b"", contents),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        stream(b"/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8"
+               b" /Filter /DCTDecode", jpeg_with_xmp("PageXmpToolPlant")),
+    ])
+    assert subprocess.run(["qpdf", "--check", str(src)], capture_output=True).returncode == 0
+    assert [f["value"] for f in inspect(run, src)["fields"] if f["key"] == "Creator Tool"] == ["CatalogToolPlant"]
+    code, result = clean(run, src, *(["--overwrite"] if overwrite else []))
+    assert code == 0
+    assert result["message"] == ("Original cleaned with warnings and backup created" if overwrite
+                                 else "Cleaned copy created with warnings")
+    assert result["warnings"] == ["Some metadata remains in the cleaned PDF: XMP Packet (XMP Metadata), "
+                                  "Creator Tool (XMP Metadata)."]
+    # The catalog's tool name was removed; the one inside the image is not a
+    # value we wrote in its place.
+    assert result["changes"] == []
+    assert ("Creator Tool", "CatalogToolPlant", "") in {(c["key"], c["before"], c["after"]) for c in result["removed"]}
+    assert result["validation"]["warnings"] == result["warnings"]
+    assert result["validation"]["details"] == [
+        "Output exists and can be inspected.", "Document Info dictionary cleared.", "XMP metadata remains in the output."]
+    assert result["report"]["warnings"] == result["warnings"]
+    out = src if overwrite else cleaned(src)
+    assert [f["value"] for f in inspect(run, out)["fields"] if f["key"] == "Creator Tool"] == ["PageXmpToolPlant"]
