@@ -149,3 +149,34 @@ def test_metadata_that_remains_is_reported_never_a_plain_success(run, tmp_path, 
     assert result["report"]["warnings"] == result["warnings"]
     out = src if overwrite else cleaned(src)
     assert [f["value"] for f in inspect(run, out)["fields"] if f["key"] == "Creator Tool"] == ["PageXmpToolPlant"]
+
+
+def pageless(tmp_path):
+    """A document whose catalog lost its page tree, as recovery reads a damaged file."""
+    src = tmp_path / "pageless.pdf"
+    pdf = new_pdf()
+    pdf.docinfo["/Author"] = "Alice"
+    del pdf.Root["/Pages"]
+    pdf.save(src)
+    return src
+
+
+def damaged_corpus_file(tmp_path, corpus):
+    """2.8 MB that recovery reads as a document without pages."""
+    src = tmp_path / "unreadable.pdf"
+    src.write_bytes((corpus / "pdf" / "pypdf-samples__unreadablemetadata.pdf").read_bytes())
+    return src
+
+
+@pytest.mark.parametrize("overwrite", [False, True], ids=["copy", "overwrite"])
+@pytest.mark.parametrize("make", [pageless, damaged_corpus_file], ids=["fixture", "corpus"])
+def test_a_clean_without_pages_is_refused_and_writes_nothing(run, request, tmp_path, make, overwrite):
+    args = (tmp_path, request.getfixturevalue("corpus")) if make is damaged_corpus_file else (tmp_path,)
+    src = make(*args)
+    original = src.read_bytes()
+    code, result = clean(run, src, *(["--overwrite"] if overwrite else []))
+    assert code == 1
+    assert (result["status"], result["message"]) == ("Skipped", "This PDF could not be safely cleaned")
+    assert result.get("outputPath", "") == "" and result.get("backupPath", "") == ""
+    assert src.read_bytes() == original
+    assert sorted(p.name for p in tmp_path.iterdir()) == [src.name]

@@ -388,6 +388,41 @@ Status scrubWritten(const std::vector<QPDFObjGen>& loose, QPDFWriter& writer, co
     return std::nullopt;
 }
 
+// The pages QPDF finds in the written file, read through a descriptor of
+// its own.
+Result<std::size_t> writtenPages(const FileDescriptor& out, const std::string& path) {
+    auto fd = reopen(out, path);
+    if (!fd) return fail(fd.error());
+    std::unique_ptr<FILE, FileCloser> file(::fdopen(fd->get(), "rb"));
+    if (!file) return fail(osError("open", path, errno));
+    fd->release();
+    QPDF written;
+    silenceQPDF(written);
+    std::size_t pages = 0;
+    auto err = guarded([&] {
+        written.processFile("cleaned PDF", file.get(), false);
+        pages = written.getAllPages().size();
+    });
+    if (err) return fail(*err);
+    return pages;
+}
+
+// Recovery can read a damaged file without its page tree (a catalog that
+// lost /Pages): the copy would be a valid PDF showing nothing, and in
+// overwrite mode it would replace the document. The source is counted as
+// QPDF read it, only after writing, so that counting cannot change what is
+// written.
+Status checkPagesKept(QPDF& pdf, const FileDescriptor& out, const std::string& path) {
+    std::size_t source = 0;
+    if (auto err = guarded([&] { source = pdf.getAllPages().size(); })) return err;
+    auto written = writtenPages(out, path);
+    if (!written) return written.error();
+    if (*written == 0) return Error("malformed PDF (no page could be read)");
+    if (*written < source)
+        return Error(fmt::format("malformed PDF ({} of {} pages could be read back)", *written, source));
+    return std::nullopt;
+}
+
 // Serialises the model into out, then runs the byte pass over what was
 // written. Errors come wrapped in their step's context.
 Status writeCleaned(QPDF& pdf, const FileDescriptor& out, const std::string& path) {
@@ -412,6 +447,7 @@ Status writeCleaned(QPDF& pdf, const FileDescriptor& out, const std::string& pat
     std::vector<QPDFObjGen> loose;
     if (auto walk = guarded([&] { loose = looseObjects(pdf); })) return wrap("scrub PDF info dictionary", *walk);
     if (auto scrub = scrubWritten(loose, writer, out, path, sink.size())) return wrap("scrub PDF info dictionary", *scrub);
+    if (auto pages = checkPagesKept(pdf, out, path)) return wrap("validate cleaned PDF", *pages);
     return std::nullopt;
 }
 

@@ -327,8 +327,14 @@ TEST(PdfCleanCorpus, CleanedFilesKeepTheirContentAndLoseTheirInformation) {
     TempDir dir;
     auto outcomes = cleanAll(pdfsIn(fs::path(corpus) / "pdf"), dir.path(), checkOutput);
     checkWithExifTool(dir.path(), outcomes);
+    // Recovery finds no page tree in this one (its catalog lost /Pages): a
+    // copy would show nothing, so the clean is refused.
+    const std::map<std::string, std::string> refused = {
+        {"pypdf-samples__unreadablemetadata.pdf", "validate cleaned PDF: malformed PDF (no page could be read)"},
+    };
     for (const auto& o : outcomes) {
-        EXPECT_TRUE(o.error.empty()) << o.name << ": " << o.error;
+        auto expected = refused.find(o.name);
+        EXPECT_EQ(o.error, expected == refused.end() ? "" : expected->second) << o.name;
         for (const auto& problem : o.problems) ADD_FAILURE() << o.name << ": " << problem;
     }
     report("corpus/pdf", outcomes);

@@ -518,6 +518,13 @@ TEST_F(CleanPDF, ReportsFailuresAndLeavesNothingBehind) {
          "read PDF: malformed PDF (" + notPDF + ": unable to find trailer dictionary while recovering damaged file)"},
         {"resealed.pdf", damagedEncryption(),
          "write cleaned PDF: malformed PDF (damage in a password-protected file; it cannot be sealed again safely)"},
+        // What recovery makes of a catalog that lost its page tree.
+        {"pageless.pdf",
+         makePDF([](QPDF& pdf) {
+             setInfo(pdf, "<< /Author (Alice) >>");
+             pdf.getRoot().removeKey("/Pages");
+         }),
+         "validate cleaned PDF: malformed PDF (no page could be read)"},
     };
     for (const auto& c : cases) {
         auto err = cleanPDF(dir.write(c.name, c.bytes), out);
