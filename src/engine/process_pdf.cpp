@@ -10,6 +10,40 @@
 #include "util/text.hpp"
 
 namespace blandify {
+namespace {
+
+// A PDF clean writes no value, it only removes: a field that differs after
+// cleaning lost its old value, and a value found only afterwards is one that
+// remains (XMP the scan found first elsewhere, say inside an image), never
+// one written in its place.
+void recordRemovals(const std::vector<MetadataField>& before, const std::vector<MetadataField>& after,
+                    ProcessReport& result) {
+    result.changes.emplace();
+    result.removed.emplace();
+    for (auto& c : diffFields(before, after)) {
+        if (c.before.empty()) continue;
+        c.after.clear();
+        c.action = "remove";
+        result.removed->push_back(std::move(c));
+    }
+}
+
+// What re-inspecting the output still finds; the bounded-scan marker only
+// says how far the scan looked.
+std::vector<MetadataField> remainingMetadata(const std::vector<MetadataField>& found) {
+    std::vector<MetadataField> remaining;
+    for (const auto& f : found)
+        if (!(f.section == "XMP" && f.key == "PDF XMP Scan")) remaining.push_back(f);
+    return remaining;
+}
+
+std::string remainingMetadataWarning(const std::vector<MetadataField>& remaining) {
+    std::string names;
+    for (const auto& f : remaining) names += (names.empty() ? "" : ", ") + f.label;
+    return "Some metadata remains in the cleaned PDF: " + names + ".";
+}
+
+}  // namespace
 
 ProcessReport processPDF(const FileReport& report, const BatchRequest& request) {
     ProcessReport result;
@@ -68,12 +102,14 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request) 
     result.message = successMessage(placement->overwrite, false);
     auto after = inspectPath(placement->finalPath);
     if (after.status == "Ready") {
-        result.changes.emplace();
-        result.removed.emplace();
-        for (auto& c : diffFields(report.fields.value_or(std::vector<MetadataField>{}),
-                                  after.fields.value_or(std::vector<MetadataField>{})))
-            (c.action == "remove" ? *result.removed : *result.changes).push_back(std::move(c));
-        result.validation = pdfValidationPassed();
+        const auto found = after.fields.value_or(std::vector<MetadataField>{});
+        recordRemovals(report.fields.value_or(std::vector<MetadataField>{}), found, result);
+        const auto remaining = remainingMetadata(found);
+        if (!remaining.empty()) {
+            result.warnings = {remainingMetadataWarning(remaining)};
+            result.message = successMessage(placement->overwrite, true);
+        }
+        result.validation = pdfValidationPassed(remaining, result.warnings);
     }
     result.report = buildHumanReport(report, result, request);
     return result;

@@ -1,5 +1,7 @@
 #include "engine/results.hpp"
 
+#include <algorithm>
+
 #include "engine/ooxml/residual.hpp"
 #include "engine/presets.hpp"
 #include "engine/preview.hpp"
@@ -24,13 +26,18 @@ ValidationResult officeValidationPassed(std::vector<std::string> warnings) {
     };
 }
 
-ValidationResult pdfValidationPassed() {
+ValidationResult pdfValidationPassed(const std::vector<MetadataField>& remaining, std::vector<std::string> warnings) {
+    auto remains = [&](std::string_view section) {
+        return std::ranges::any_of(remaining, [&](const MetadataField& f) { return f.section == section; });
+    };
     return ValidationResult{
         .passed = true,
         .message = "The cleaned PDF passed document-property checks",
-        .warnings = {},
-        .details = {"Output exists and can be inspected.", "Document Info dictionary cleared.",
-                    "Catalog XMP metadata removed."},
+        .warnings = std::move(warnings),
+        .details = {"Output exists and can be inspected.",
+                    remains("PDF Info") ? "Document Info values remain in the output."
+                                        : "Document Info dictionary cleared.",
+                    remains("XMP") ? "XMP metadata remains in the output." : "Catalog XMP metadata removed."},
     };
 }
 

@@ -20,7 +20,11 @@ inline constexpr const char* kStatusError = "Error";
 std::string successMessage(bool overwrite, bool hasWarnings);
 
 ValidationResult officeValidationPassed(std::vector<std::string> warnings);
-ValidationResult pdfValidationPassed();
+// The details claim what re-inspecting the output confirmed: "Document Info
+// dictionary cleared." and "Catalog XMP metadata removed." only when no
+// field of that section remains (remaining holds the output's fields other
+// than the bounded-scan marker); warnings name what remains.
+ValidationResult pdfValidationPassed(const std::vector<MetadataField>& remaining, std::vector<std::string> warnings);
 ValidationResult officeValidationFailed(const std::string& reinspectionError);
 
 // The headline for a failed Office write, chosen by words in the error.

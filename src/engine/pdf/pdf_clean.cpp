@@ -101,14 +101,39 @@ Result<Source> openSource(const std::string& path) {
     return source;
 }
 
+// Keys that no document-information dictionary has and the structure of a
+// document does (catalog, page tree, pages, outline items, annotations).
+bool playsStructuralRole(QPDFObjectHandle object) {
+    for (const char* key : {"/Type", "/Pages", "/Kids", "/Parent"})
+        if (object.hasKey(key)) return true;
+    return false;
+}
+
+// The old Info object is emptied where it is, since anything else in the
+// document that refers to it (a catalog or page key) would still carry it
+// into the copy. When a damaged or hostile file names a structural object as
+// its Info, that object loses only the identity keys and keeps its role.
+void emptyInfoObject(QPDFObjectHandle info) {
+    if (!info.isDictionary()) return;
+    if (!playsStructuralRole(info)) {
+        for (const auto& key : info.getKeys()) info.removeKey(key);
+        return;
+    }
+    for (const char* key : {"/Title", "/Author", "/Subject", "/Keywords", "/Creator", "/Producer", "/CreationDate",
+                            "/ModDate", "/Trapped"})
+        info.removeKey(key);
+}
+
 // Objects load lazily, so damage may throw from here as well.
 void stripDocumentInformation(QPDF& pdf) {
     auto trailer = pdf.getTrailer();
-    // A fresh empty dictionary rather than the old one emptied: an Info object
-    // that the document also uses elsewhere is never stripped of its keys, and
-    // the old one is no longer written unless something else refers to it.
-    if (trailer.hasKey("/Info"))
+    // The trailer gets a fresh empty dictionary, so that the Info dictionary
+    // holds no key even when the old object kept its structural ones; an old
+    // object nothing else refers to is no longer written at all.
+    if (trailer.hasKey("/Info")) {
+        emptyInfoObject(trailer.getKey("/Info"));
         trailer.replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::newDictionary()));
+    }
     auto catalog = pdf.getRoot();  // throws when there is none: nothing could be written
     // Replacing the XMP stream by null removes it wherever else it is used
     // too; QPDF then leaves out every key that refers to it.
@@ -131,6 +156,49 @@ void keepTrailerSize(QPDF& pdf) {
 std::uint64_t keyOf(QPDFObjGen og) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(og.getObj())) << 32) |
            static_cast<std::uint32_t>(og.getGen());
+}
+
+// Removes /Metadata and /PieceInfo from every dictionary and stream the
+// trailer reaches: pages, image and form XObjects however deeply nested in
+// resources, annotation appearances, fonts, colour profiles. Neither changes
+// what a page shows. A metadata stream is replaced by null, as the catalog's
+// is, so that no other key carries it into the copy; one the document also
+// uses as something else (a hostile file may name a page's content as its
+// metadata) keeps that role and loses only the keys. The encryption
+// dictionary is QPDF's to write. Iterative, and each object is seen once:
+// hostile files nest deeply and refer in circles.
+void stripObjectMetadata(QPDF& pdf) {
+    std::unordered_set<std::uint64_t> seen;
+    std::unordered_set<std::uint64_t> usedOtherwise;
+    std::vector<QPDFObjectHandle> metadata;
+    std::vector<QPDFObjectHandle> pending;
+    for (auto item : pdf.getTrailer().ditems())
+        if (item.first != "/Encrypt") pending.push_back(item.second);
+    auto follow = [&](QPDFObjectHandle value) {
+        if (value.isIndirect()) usedOtherwise.insert(keyOf(value.getObjGen()));
+        pending.push_back(std::move(value));
+    };
+    while (!pending.empty()) {
+        auto object = std::move(pending.back());
+        pending.pop_back();
+        if (object.isIndirect() && !seen.insert(keyOf(object.getObjGen())).second) continue;
+        if (object.isArray()) {
+            for (auto item : object.aitems()) follow(item);
+            continue;
+        }
+        auto dictionary = object.isStream() ? object.getDict() : object;
+        if (!dictionary.isDictionary()) continue;
+        dictionary.removeKey("/PieceInfo");
+        if (dictionary.hasKey("/Metadata")) {
+            auto value = dictionary.getKey("/Metadata");
+            if (value.isStream()) metadata.push_back(value);
+            dictionary.removeKey("/Metadata");
+        }
+        for (auto item : dictionary.ditems()) follow(item.second);
+    }
+    for (auto& stream : metadata)
+        if (!usedOtherwise.contains(keyOf(stream.getObjGen())))
+            pdf.replaceObject(stream.getObjGen(), QPDFObjectHandle::newNull());
 }
 
 // Keys under which a dictionary refers to an information dictionary: the
@@ -320,6 +388,41 @@ Status scrubWritten(const std::vector<QPDFObjGen>& loose, QPDFWriter& writer, co
     return std::nullopt;
 }
 
+// The pages QPDF finds in the written file, read through a descriptor of
+// its own.
+Result<std::size_t> writtenPages(const FileDescriptor& out, const std::string& path) {
+    auto fd = reopen(out, path);
+    if (!fd) return fail(fd.error());
+    std::unique_ptr<FILE, FileCloser> file(::fdopen(fd->get(), "rb"));
+    if (!file) return fail(osError("open", path, errno));
+    fd->release();
+    QPDF written;
+    silenceQPDF(written);
+    std::size_t pages = 0;
+    auto err = guarded([&] {
+        written.processFile("cleaned PDF", file.get(), false);
+        pages = written.getAllPages().size();
+    });
+    if (err) return fail(*err);
+    return pages;
+}
+
+// Recovery can read a damaged file without its page tree (a catalog that
+// lost /Pages): the copy would be a valid PDF showing nothing, and in
+// overwrite mode it would replace the document. The source is counted as
+// QPDF read it, only after writing, so that counting cannot change what is
+// written.
+Status checkPagesKept(QPDF& pdf, const FileDescriptor& out, const std::string& path) {
+    std::size_t source = 0;
+    if (auto err = guarded([&] { source = pdf.getAllPages().size(); })) return err;
+    auto written = writtenPages(out, path);
+    if (!written) return written.error();
+    if (*written == 0) return Error("malformed PDF (no page could be read)");
+    if (*written < source)
+        return Error(fmt::format("malformed PDF ({} of {} pages could be read back)", *written, source));
+    return std::nullopt;
+}
+
 // Serialises the model into out, then runs the byte pass over what was
 // written. Errors come wrapped in their step's context.
 Status writeCleaned(QPDF& pdf, const FileDescriptor& out, const std::string& path) {
@@ -344,6 +447,7 @@ Status writeCleaned(QPDF& pdf, const FileDescriptor& out, const std::string& pat
     std::vector<QPDFObjGen> loose;
     if (auto walk = guarded([&] { loose = looseObjects(pdf); })) return wrap("scrub PDF info dictionary", *walk);
     if (auto scrub = scrubWritten(loose, writer, out, path, sink.size())) return wrap("scrub PDF info dictionary", *scrub);
+    if (auto pages = checkPagesKept(pdf, out, path)) return wrap("validate cleaned PDF", *pages);
     return std::nullopt;
 }
 
@@ -381,6 +485,7 @@ Status cleanPDF(const std::string& source, const std::string& destination) {
         pdf.setAttemptRecovery(true);
         pdf.processFile(source.c_str(), opened->file.get(), false);
         stripDocumentInformation(pdf);
+        stripObjectMetadata(pdf);
         keepTrailerSize(pdf);
     });
     if (err) return wrap("read PDF", *err);

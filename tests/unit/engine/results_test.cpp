@@ -37,12 +37,38 @@ TEST(BuildHumanReport, LabelsVerificationAndUTCStamp) {
     EXPECT_EQ(h.validationResult, "Not verified");
     ASSERT_EQ(h.timestamp.size(), 20u);
     EXPECT_EQ(h.timestamp.back(), 'Z');
-    result.validation = pdfValidationPassed();
+    result.validation = pdfValidationPassed({}, {});
     EXPECT_EQ(buildHumanReport(original, result, request).validationResult,
               "The cleaned PDF passed document-property checks");
     result.validation = officeValidationFailed("boom");
     EXPECT_EQ(buildHumanReport(original, result, request).validationResult,
               "The cleaned file did not pass safety checks");
+}
+
+// The details say only what re-inspection confirmed.
+TEST(PdfValidationPassed, ClaimsOnlyWhatNoRemainingFieldContradicts) {
+    const std::string cleared = "Document Info dictionary cleared.";
+    const std::string removed = "Catalog XMP metadata removed.";
+    const std::string infoRemains = "Document Info values remain in the output.";
+    const std::string xmpRemains = "XMP metadata remains in the output.";
+    const struct {
+        std::vector<MetadataField> remaining;
+        std::string info, xmp;
+    } cases[] = {
+        {{}, cleared, removed},
+        {{{.section = "XMP", .key = "XMP Packet"}}, cleared, xmpRemains},
+        {{{.section = "PDF Info", .key = "Author"}}, infoRemains, removed},
+        {{{.section = "PDF Info", .key = "Author"}, {.section = "XMP", .key = "Creator Tool"}},
+         infoRemains,
+         xmpRemains},
+    };
+    for (const auto& c : cases) {
+        auto v = pdfValidationPassed(c.remaining, {"w"});
+        EXPECT_TRUE(v.passed);
+        EXPECT_EQ(v.message, "The cleaned PDF passed document-property checks");
+        EXPECT_EQ(v.warnings, std::vector<std::string>{"w"});
+        EXPECT_EQ(v.details, (std::vector<std::string>{"Output exists and can be inspected.", c.info, c.xmp}));
+    }
 }
 
 TEST(ValidationWarnings, EmptyWithoutAnOutput) { EXPECT_TRUE(validationWarnings("", {}, {}).empty()); }

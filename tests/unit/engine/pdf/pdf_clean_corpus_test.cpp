@@ -71,7 +71,8 @@ struct Shape {
     int pages = -1;
     int outlines = -1;
     int annotations = -1;
-    bool objectLevelXMP = false;  // /Metadata streams other than the catalog's
+    bool objectLevelXMP = false;  // XMP streams, or /Metadata keys, other than the catalog's
+    bool pieceInfo = false;       // private application data anywhere
     std::map<std::string, std::string> info;  // Author, Creator, Producer as stored
     std::set<std::string> annotationAuthors;
 };
@@ -105,10 +106,15 @@ Shape shapeOf(const std::string& path) {
             if (info.isDictionary() && info.getKey(std::string("/") + key).isString())
                 shape.info[key] = info.getKey(std::string("/") + key).getStringValue();
         auto catalogXMP = pdf.getRoot().getKey("/Metadata").getObjGen();
-        for (auto& object : pdf.getAllObjects())
-            if (object.isStream() && object.getDict().getKey("/Type").isNameAndEquals("/Metadata") &&
-                object.getObjGen() != catalogXMP)
+        for (auto& object : pdf.getAllObjects()) {
+            auto dictionary = object.isStream() ? object.getDict() : object;
+            if (!dictionary.isDictionary()) continue;
+            bool xmpStream = object.isStream() && dictionary.getKey("/Type").isNameAndEquals("/Metadata");
+            if ((xmpStream && object.getObjGen() != catalogXMP) ||
+                (dictionary.hasKey("/Metadata") && object.getObjGen() != pdf.getRoot().getObjGen()))
                 shape.objectLevelXMP = true;
+            if (dictionary.hasKey("/PieceInfo")) shape.pieceInfo = true;
+        }
         auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
         shape.pages = static_cast<int>(pages.size());
         shape.annotations = 0;
@@ -196,6 +202,8 @@ void checkOutput(const std::string& source, const std::string& output, Outcome& 
         o.problems.push_back(fmt::format("pages/outlines/annotations {}/{}/{} became {}/{}/{}", before.pages,
                                          before.outlines, before.annotations, after.pages, after.outlines,
                                          after.annotations));
+    if (after.objectLevelXMP) o.problems.push_back("an XMP stream is left on a page or object");
+    if (after.pieceInfo) o.problems.push_back("PieceInfo is left on a page or object");
 
     auto bytes = readBytes(output);
     for (const auto& [key, stored] : before.info) {
@@ -216,11 +224,11 @@ void checkOutput(const std::string& source, const std::string& output, Outcome& 
 }
 
 // ExifTool reads every output in one run. Allowed: what describes the file
-// rather than its information, and Illustrator's per-page private data.
+// rather than its information.
 void checkWithExifTool(const std::string& folder, std::vector<Outcome>& outcomes) {
-    static const std::set<std::string> kStructural = {
-        "PDFVersion", "Linearized", "PageCount", "Encryption", "UserAccess", "HasXFA",
-        "Language",   "PageLayout", "PageMode",  "TaggedPDF",  "ContainerVersion", "CreatorVersion"};
+    static const std::set<std::string> kStructural = {"PDFVersion", "Linearized", "PageCount", "Encryption",
+                                                      "UserAccess", "HasXFA",     "Language",  "PageLayout",
+                                                      "PageMode",   "TaggedPDF"};
     std::ofstream list(folder + "/exiftool.args");
     for (std::size_t i = 0; i < outcomes.size(); ++i)
         if (outcomes[i].error.empty()) list << folder << "/" << i << ".pdf\n";
@@ -236,7 +244,7 @@ void checkWithExifTool(const std::string& folder, std::vector<Outcome>& outcomes
             auto name = tag.substr(tag.find(':') + 1);
             if (group == "PDF" && !kStructural.contains(name))
                 o.problems.push_back("ExifTool still reads " + tag);
-            if (group.starts_with("XMP") && !o.objectLevelXMP) o.problems.push_back("ExifTool still reads " + tag);
+            if (group.starts_with("XMP")) o.problems.push_back("ExifTool still reads " + tag);
         }
     }
 }
@@ -301,7 +309,7 @@ void report(const std::string& title, const std::vector<Outcome>& outcomes) {
     std::cout << title << ": " << outcomes.size() << " files, " << cleaned << " cleaned, " << skipped["protected"]
               << " skipped as protected, " << skipped["malformed"] << " skipped as malformed, " << failed
               << " failed; " << warnings << " outputs keep qpdf --check findings their source had; " << xmp
-              << " keep object-level XMP; " << checked << " Author/Creator/Producer values checked, "
+              << " had XMP on pages or objects; " << checked << " Author/Creator/Producer values checked, "
               << skippedValues << " skipped (short, on the page, or a note's author)\n";
 }
 
@@ -319,8 +327,14 @@ TEST(PdfCleanCorpus, CleanedFilesKeepTheirContentAndLoseTheirInformation) {
     TempDir dir;
     auto outcomes = cleanAll(pdfsIn(fs::path(corpus) / "pdf"), dir.path(), checkOutput);
     checkWithExifTool(dir.path(), outcomes);
+    // Recovery finds no page tree in this one (its catalog lost /Pages): a
+    // copy would show nothing, so the clean is refused.
+    const std::map<std::string, std::string> refused = {
+        {"pypdf-samples__unreadablemetadata.pdf", "validate cleaned PDF: malformed PDF (no page could be read)"},
+    };
     for (const auto& o : outcomes) {
-        EXPECT_TRUE(o.error.empty()) << o.name << ": " << o.error;
+        auto expected = refused.find(o.name);
+        EXPECT_EQ(o.error, expected == refused.end() ? "" : expected->second) << o.name;
         for (const auto& problem : o.problems) ADD_FAILURE() << o.name << ": " << problem;
     }
     report("corpus/pdf", outcomes);

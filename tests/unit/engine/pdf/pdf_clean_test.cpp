@@ -213,6 +213,140 @@ TEST_F(CleanPDF, RemovesDocumentInformationAndKeepsEveryOtherRole) {
     EXPECT_EQ(attachment.getRawStreamData()->getSize(), 14U);
 }
 
+// Pointing the trailer elsewhere is not enough when the document itself also
+// refers to the Info object: it is still written, so its keys must go from it.
+// An object the file also uses as its catalog or a page keeps its structure.
+TEST_F(CleanPDF, EmptiesAnInformationDictionaryThatTheDocumentAlsoRefersTo) {
+    const struct {
+        const char* name;
+        std::function<QPDFObjectHandle(QPDF&)> shared;  // the Info object, also referred to elsewhere
+        std::function<QPDFObjectHandle(QPDF&)> reach;   // finds it again in the cleaned file
+    } cases[] = {
+        {"under a catalog key",
+         [](QPDF& pdf) {
+             auto info = pdf.makeIndirectObject(dict(pdf, "<< /Author (Alice Secret) /Company (Acme Secret) "
+                                                          "/AAPL:Keywords [(alpha secret)] >>"));
+             pdf.getRoot().replaceKey("/X", info);
+             return info;
+         },
+         [](QPDF& pdf) { return pdf.getRoot().getKey("/X"); }},
+        {"as a page's private key",
+         [](QPDF& pdf) {
+             auto info = pdf.makeIndirectObject(dict(pdf, "<< /Title (Secret Plan) /Author (Alice Secret) >>"));
+             firstPage(pdf).replaceKey("/PrivateInfo", info);
+             return info;
+         },
+         [](QPDF& pdf) { return firstPage(pdf).getKey("/PrivateInfo"); }},
+        {"as the catalog itself",
+         [](QPDF& pdf) {
+             auto root = pdf.getRoot();
+             root.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("Alice Secret"));
+             return root;
+         },
+         [](QPDF& pdf) { return pdf.getRoot(); }},
+        {"as the page itself",
+         [](QPDF& pdf) {
+             auto page = firstPage(pdf);
+             page.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("Alice Secret"));
+             return page;
+         },
+         [](QPDF& pdf) { return firstPage(pdf); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto out = clean(makePDF([&](QPDF& pdf) { pdf.getTrailer().replaceKey("/Info", c.shared(pdf)); }));
+        for (std::string gone : {"Alice Secret", "Acme Secret", "alpha secret", "Secret Plan"})
+            EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+        auto pdf = openPDF(dir.file("out.pdf"));
+        EXPECT_TRUE(pdf->getTrailer().getKey("/Info").getKeys().empty());
+        auto kept = c.reach(*pdf);
+        ASSERT_TRUE(kept.isDictionary());
+        EXPECT_FALSE(kept.hasKey("/Author"));
+        ASSERT_EQ(pdf->getAllPages().size(), 1U);
+        EXPECT_TRUE(firstPage(*pdf).getKey("/Contents").isStream());
+    }
+}
+
+QPDFObjectHandle xmpStream(QPDF& pdf, const std::string& creator) {
+    auto xmp = QPDFObjectHandle::newStream(&pdf,
+        "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc:creator>" + creator +
+        "</dc:creator></x:xmpmeta><?xpacket end=\"w\"?>");
+    xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+    xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+    return xmp;
+}
+
+QPDFObjectHandle formXObject(QPDF& pdf, const std::string& content) {
+    auto form = QPDFObjectHandle::newStream(&pdf, content);
+    form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    form.getDict().replaceKey("/BBox", dict(pdf, "[0 0 10 10]"));
+    return form;
+}
+
+// XMP and private application data hang on pages, images, forms nested in
+// forms and annotation appearances. A form that draws itself (a cycle) must
+// not hang the walk, and a stream that a hostile file names both as a page's
+// content and as metadata keeps its first role.
+void addObjectMetadata(QPDF& pdf) {
+    auto page = firstPage(pdf);
+    page.replaceKey("/Metadata", xmpStream(pdf, "Bob Page"));
+    page.replaceKey("/PieceInfo", dict(pdf, "<< /InDesign << /DocumentID (xmp.did:InDesignPieceId) >> >>"));
+    page.replaceKey("/LastModified", QPDFObjectHandle::newString("D:20200101"));
+
+    auto image = QPDFObjectHandle::newStream(&pdf, std::string(3, '\x7f'));
+    image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    for (auto [key, value] : {std::pair{"/Width", 1}, {"/Height", 1}, {"/BitsPerComponent", 8}})
+        image.getDict().replaceKey(key, QPDFObjectHandle::newInteger(value));
+    image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    image.getDict().replaceKey("/Metadata", xmpStream(pdf, "Image Ida"));
+
+    auto inner = formXObject(pdf, "/Im0 Do");
+    inner.getDict().replaceKey("/Metadata", xmpStream(pdf, "Inner Ivo"));
+    inner.getDict().replaceKey("/PieceInfo", dict(pdf, "<< /Illustrator << /Private (Inner Piece) >> >>"));
+    inner.getDict().replaceKey("/Resources", dict(pdf, "<< /XObject << >> >>"));
+    inner.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+    inner.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Self", inner);
+    auto outer = formXObject(pdf, "/Fm1 Do");
+    outer.getDict().replaceKey("/Resources", dict(pdf, "<< /XObject << >> >>"));
+    outer.getDict().getKey("/Resources").getKey("/XObject").replaceKey("/Fm1", inner);
+    outer.getDict().replaceKey("/Metadata", page.getKey("/Contents"));
+    page.getKey("/Resources").replaceKey("/XObject", dict(pdf, "<< >>"));
+    page.getKey("/Resources").getKey("/XObject").replaceKey("/Fm0", outer);
+
+    auto appearance = formXObject(pdf, "0 0 10 10 re f");
+    appearance.getDict().replaceKey("/Metadata", xmpStream(pdf, "Stamp Sten"));
+    auto stamp = pdf.makeIndirectObject(dict(pdf, "<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << >> >>"));
+    stamp.getKey("/AP").replaceKey("/N", appearance);
+    page.replaceKey("/Annots", QPDFObjectHandle::newArray({stamp}));
+}
+
+TEST_F(CleanPDF, RemovesMetadataStreamsAndPieceInfoWhereverTheyHang) {
+    auto out = clean(makePDF(addObjectMetadata));
+    for (std::string gone : {"xmpmeta", "Bob Page", "Image Ida", "Inner Ivo", "Stamp Sten", "InDesignPieceId",
+                             "Inner Piece"})
+        EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+    auto pdf = openPDF(dir.file("out.pdf"));
+    EXPECT_FALSE(pdf->anyWarnings());
+    for (auto& object : pdf->getAllObjects()) {
+        auto d = object.isStream() ? object.getDict() : object;
+        if (!d.isDictionary()) continue;
+        EXPECT_FALSE(d.hasKey("/Metadata")) << object.unparse();
+        EXPECT_FALSE(d.hasKey("/PieceInfo")) << object.unparse();
+    }
+    // Everything the page shows is still there.
+    auto page = firstPage(*pdf);
+    auto contents = page.getKey("/Contents").getRawStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(contents->getBuffer()), contents->getSize()),
+              deflate("BT /F1 12 Tf 72 720 Td (Quarterly figures) Tj ET"));
+    auto outer = page.getKey("/Resources").getKey("/XObject").getKey("/Fm0");
+    auto inner = outer.getDict().getKey("/Resources").getKey("/XObject").getKey("/Fm1");
+    EXPECT_EQ(inner.getDict().getKey("/Resources").getKey("/XObject").getKey("/Self").getObjGen(), inner.getObjGen());
+    EXPECT_TRUE(inner.getDict().getKey("/Resources").getKey("/XObject").getKey("/Im0").isStream());
+    EXPECT_TRUE(page.getKey("/Annots").getArrayItem(0).getKey("/AP").getKey("/N").isStream());
+}
+
 TEST_F(CleanPDF, IsDeterministicAndWritesClassicPlainObjects) {
     auto fixture = makePDF(addEverything, [](QPDFWriter& w) { w.setObjectStreamMode(qpdf_o_generate); });
     ASSERT_NE(fixture.find("/ObjStm"), std::string::npos);
@@ -384,6 +518,13 @@ TEST_F(CleanPDF, ReportsFailuresAndLeavesNothingBehind) {
          "read PDF: malformed PDF (" + notPDF + ": unable to find trailer dictionary while recovering damaged file)"},
         {"resealed.pdf", damagedEncryption(),
          "write cleaned PDF: malformed PDF (damage in a password-protected file; it cannot be sealed again safely)"},
+        // What recovery makes of a catalog that lost its page tree.
+        {"pageless.pdf",
+         makePDF([](QPDF& pdf) {
+             setInfo(pdf, "<< /Author (Alice) >>");
+             pdf.getRoot().removeKey("/Pages");
+         }),
+         "validate cleaned PDF: malformed PDF (no page could be read)"},
     };
     for (const auto& c : cases) {
         auto err = cleanPDF(dir.write(c.name, c.bytes), out);
