@@ -84,12 +84,9 @@ PDF_CAVEATS = (
 )
 # PDFs whose cleaned copy still shows metadata that the preview said would be cleared.
 PDF_LEFTOVERS = {
-    "pdf/pdfjs__issue12798_page1_reduced.pdf":
-        "Page-level XMP survives the clean; PDF residual warnings are decided after writing.",
-    "pdf/qpdf__compressed-metadata.pdf":
-        "Page-level XMP shows through once the catalog's is gone; PDF residual warnings are decided after writing.",
     "pdf/tika__testPDF_incrementalUpdates.pdf":
-        "An image's XMP shows through once the catalog's is gone; PDF residual warnings are decided after writing.",
+        "An XMP packet inside a JPEG's own data stays (a PDF rewrite does not edit image data); the result "
+        "warns about it, and PDF residual warnings are decided after writing.",
 }
 PDF_NEXT_ACTION = "Blandify will rewrite this PDF with Info dictionary and XMP metadata cleared."
 OVERWRITE_NOTE = "Overwrite mode will create a .bak backup before replacing the original."
