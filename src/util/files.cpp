@@ -18,6 +18,8 @@ std::string errnoText(int errnum) {
     return asciiLower(text);
 }
 
+bool hasReason(const Error& err, int errnum) { return err.root().message == errnoText(errnum); }
+
 Error osError(std::string_view op, std::string_view path, int errnum) {
     std::string msg(op);
     msg += ' ';

@@ -23,6 +23,9 @@ Error osError(std::string_view op, std::string_view path, int errnum);
 // The platform's lower-case text for an errno value ("permission denied").
 std::string errnoText(int errnum);
 
+// Whether the innermost reason of err is the platform's text for errnum.
+bool hasReason(const Error& err, int errnum);
+
 class FileDescriptor {
 public:
     FileDescriptor() = default;

@@ -1,4 +1,3 @@
-#include "util/text.hpp"
 #include "util/temp_files.hpp"
 
 #include <fcntl.h>
@@ -7,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -40,15 +40,28 @@ std::string temporaryNameFor(const std::string& target) {
     return joinPath(dirName(target), "." + baseName(target) + ".blandify-" + std::to_string(randomNumber()) + ".tmp");
 }
 
+std::string shortTemporaryNameFor(const std::string& target) {
+    char digits[11];
+    std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(randomNumber()));
+    return joinPath(dirName(target), std::string(".blandify-") + digits + ".tmp");
+}
+
 Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode) {
+    bool shortName = false;
     for (int attempt = 0;; ++attempt) {
-        auto name = temporaryNameFor(target);
+        auto name = shortName ? shortTemporaryNameFor(target) : temporaryNameFor(target);
         auto fd = createExclusive(name, mode);
         if (fd) {
             registerTemporary(name);
             return TemporaryFile{name, std::move(*fd)};
         }
-        if (attempt >= 16 || !contains(fd.error().text(), "file exists")) return fail(fd.error());
+        // The limit is the file system's (255 bytes on most, fewer on some),
+        // so it is learnt from the refusal rather than assumed.
+        if (!shortName && hasReason(fd.error(), ENAMETOOLONG)) {
+            shortName = true;
+            continue;
+        }
+        if (attempt >= 16 || !hasReason(fd.error(), EEXIST)) return fail(fd.error());
     }
 }
 

@@ -89,6 +89,30 @@ def test_no_temporary_files_are_left_behind(run, samples):
     assert not [n for n in names(samples) if ".blandify-" in n]
 
 
+# 78 three-byte characters: every final name below fits in 255 bytes (the
+# copy's 250, the backup's 243), none of the ".<name>.blandify-<n>.tmp"
+# temporaries beside them would.
+LONG_STEM = "\u8b70\u4e8b\u9332" * 26
+
+
+@pytest.mark.parametrize("kind,command", [("docx", "normalize"), ("pdf", "clean")])
+@pytest.mark.parametrize("overwrite", [False, True])
+def test_long_file_names_clean_in_both_modes(run, samples, kind, command, overwrite):
+    source = samples / f"{LONG_STEM}.{kind}"
+    (samples / f"sample-report.{kind}").rename(source)
+    original = source.read_bytes()
+    r = run(command, source, *(["--overwrite"] if overwrite else []), "--json")
+    assert r.code == 0, r.out + r.err
+    result = r.json()[0]
+    assert result["status"] == "Blandified", result
+    if overwrite:
+        assert pathlib.Path(result["backupPath"]).read_bytes() == original
+    else:
+        assert result["outputPath"] == str(samples / f"{LONG_STEM}.blandified.{kind}")
+        assert source.read_bytes() == original
+    assert not [n for n in names(samples) if ".blandify-" in n]
+
+
 def _big_pdf(path, pages=60, image_bytes=1_500_000):
     """A PDF large enough that cleaning it takes a noticeable moment."""
     import pikepdf
