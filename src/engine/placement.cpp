@@ -43,7 +43,7 @@ Status createFolders(const std::string& dir) {
     }
     auto info = statPath(cleaned);
     if (!info) return info.error();
-    if (!info->isDirectory()) return wrap("mkdir " + cleaned, Error("not a directory"));
+    if (!info->isDirectory()) return atPath("mkdir", cleaned, Error("not a directory"));
     return std::nullopt;
 }
 
@@ -101,10 +101,11 @@ Status copyFile(const std::string& source, const std::string& destination) {
     const mode_t mode = sourceFileMode(source);
     auto tmp = createTemporaryBeside(destination, mode);
     if (!tmp) return tmp.error();
-    auto abandon = [&](Error e) {
+    // The temporary is ours; a fault in it is reported under the backup's name.
+    auto abandon = [&](const Error& e) {
         tmp->fd = FileDescriptor();
         removeTemporary(tmp->path);
-        return e;
+        return renamePath(e, tmp->path, destination);
     };
     std::vector<char> buf(1 << 20);
     std::int64_t copied = 0;

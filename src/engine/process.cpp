@@ -77,13 +77,14 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     if (!placement) return result;
 
     std::vector<std::string> writeWarnings;
-    if (auto err = writeOOXML(report.path, placement->destination, request, report, writeWarnings)) {
+    if (auto failure = writeOOXML(report.path, placement->destination, request, report, writeWarnings)) {
         // The writer removes what it created; the name may now be someone else's.
         unregisterTemporary(placement->destination);
+        const auto err = renamePath(*failure, placement->destination, placement->finalPath);
         result.status = kStatusError;
-        result.message = friendlyProcessMessage(*err);
-        result.error = err->text();
-        result.nextAction = friendlyNextAction(*err);
+        result.message = friendlyProcessMessage(err);
+        result.error = err.text();
+        result.nextAction = friendlyNextAction(err);
         return result;
     }
     if (auto err = finishPlacement(*placement)) {

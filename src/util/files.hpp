@@ -17,7 +17,7 @@
 
 namespace blandify {
 
-// "<op> <path>: <reason of errnum>".
+// "<op> <path>: <reason of errnum>", the path kept apart (atPath).
 Error osError(std::string_view op, std::string_view path, int errnum);
 
 // The platform's lower-case text for an errno value ("permission denied").

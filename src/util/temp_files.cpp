@@ -61,7 +61,7 @@ Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mo
             shortName = true;
             continue;
         }
-        if (attempt >= 16 || !hasReason(fd.error(), EEXIST)) return fail(fd.error());
+        if (attempt >= 16 || !hasReason(fd.error(), EEXIST)) return fail(renamePath(fd.error(), name, target));
     }
 }
 
@@ -70,16 +70,16 @@ Status publishNoReplace(const std::string& temp, const std::string& final) {
         unregisterTemporary(temp);
         return std::nullopt;
     }
-    if (errno != EINVAL && errno != ENOSYS) return osError("rename", temp + " " + final, errno);
+    if (errno != EINVAL && errno != ENOSYS) return osError("rename", final, errno);
     // File systems without RENAME_NOREPLACE: a hard link never replaces either.
-    if (::link(temp.c_str(), final.c_str()) != 0) return osError("link", temp + " " + final, errno);
+    if (::link(temp.c_str(), final.c_str()) != 0) return osError("link", final, errno);
     ::unlink(temp.c_str());
     unregisterTemporary(temp);
     return std::nullopt;
 }
 
 Status replaceWith(const std::string& temp, const std::string& final) {
-    if (::rename(temp.c_str(), final.c_str()) != 0) return osError("rename", temp + " " + final, errno);
+    if (::rename(temp.c_str(), final.c_str()) != 0) return osError("rename", final, errno);
     unregisterTemporary(temp);
     return std::nullopt;
 }

@@ -37,14 +37,17 @@ std::string shortTemporaryNameFor(const std::string& target);
 
 // Creates a fresh temporary beside target exclusively, retrying on a name
 // collision, and with the short name when the file system finds the usual
-// one too long; registers it. Errors are the creation's ("open <path>: ...").
+// one too long; registers it. Errors name the target, which is the name the
+// user knows: "open <target>: <reason>".
 Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode);
 
 // Moves temp to final without ever replacing an existing final name.
-// On success the temporary is unregistered.
+// On success the temporary is unregistered. Errors name final only
+// ("rename <final>: file exists").
 Status publishNoReplace(const std::string& temp, const std::string& final);
 
 // Renames temp over final (replacing it), for originals in overwrite mode.
+// Errors name final only ("rename <final>: <reason>").
 Status replaceWith(const std::string& temp, const std::string& final);
 
 // Removes a temporary this process created and unregisters it.

@@ -113,6 +113,39 @@ def test_long_file_names_clean_in_both_modes(run, samples, kind, command, overwr
     assert not [n for n in names(samples) if ".blandify-" in n]
 
 
+def run_with_file_size_limit(blandify_bin, *args, limit=512):
+    """Runs blandify unable to write more than limit bytes into any file (a
+    limit that root is held to as well) and returns the results of --json."""
+    import resource
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a failed write, not a killed process
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    proc = subprocess.run([blandify_bin, *map(str, args), "--json"], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, preexec_fn=limited, timeout=60)
+    assert proc.returncode == 1, proc.stdout + proc.stderr
+    return json.loads(proc.stdout)[0]
+
+
+@pytest.mark.parametrize("args,message,error", [
+    (["normalize", "sample-report.docx"], "Could not write output file",
+     "write {d}/sample-report.blandified.docx: file too large"),
+    (["clean", "sample-report.pdf"], "Couldn\u2019t clean this file",
+     "write cleaned PDF: write {d}/sample-report.blandified.pdf: file too large"),
+    (["normalize", "sample-report.docx", "--overwrite"], "Could not create a backup",
+     "create backup: write {d}/sample-report.docx.bak: file too large"),
+    (["clean", "sample-report.pdf", "--overwrite"], "Could not create a backup",
+     "create backup: write {d}/sample-report.pdf.bak: file too large"),
+])
+def test_write_failures_name_the_file_the_user_knows(blandify_bin, samples, args, message, error):
+    before = names(samples)
+    result = run_with_file_size_limit(blandify_bin, args[0], samples / args[1], *args[2:])
+    assert (result["status"], result["message"]) == ("Error", message)
+    assert result["error"] == error.format(d=samples)
+    assert names(samples) == before
+
+
 def _big_pdf(path, pages=60, image_bytes=1_500_000):
     """A PDF large enough that cleaning it takes a noticeable moment."""
     import pikepdf

@@ -283,7 +283,7 @@ Result<FileDescriptor> reopen(const FileDescriptor& written, const std::string& 
     struct stat found {};
     if (::fstat(written.get(), &ours) != 0 || ::fstat(fd->get(), &found) != 0 || ours.st_dev != found.st_dev ||
         ours.st_ino != found.st_ino)
-        return fail(Error(fmt::format("{} was replaced while being written", path)));
+        return fail(atPath("reopen", path, Error("file was replaced while being written")));
     return fd;
 }
 
@@ -291,7 +291,7 @@ Result<std::string> readSpan(const FileDescriptor& fd, std::size_t begin, std::s
     std::string bytes(end - begin, '\0');
     auto n = readAt(fd, bytes, static_cast<std::int64_t>(begin), path);
     if (!n) return fail(n.error());
-    if (*n != bytes.size()) return fail(wrap("read " + path, Error("unexpected EOF")));
+    if (*n != bytes.size()) return fail(atPath("read", path, Error("unexpected EOF")));
     return bytes;
 }
 

@@ -45,5 +45,21 @@ TEST(CreateTemporaryBeside, TakesTheShortNameWhenTheUsualOneIsTooLong) {
     }
 }
 
+// The user never sees a temporary's name, so its failures name the target.
+TEST(TemporaryFiles, ErrorsNameTheTargetNeverTheTemporary) {
+    TempDir dir;
+    auto missing = createTemporaryBeside(dir.file("gone/a.docx"), 0600);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "open " + dir.file("gone/a.docx") + ": no such file or directory");
+
+    auto taken = dir.write("taken.docx", "someone else's");
+    auto tmp = createTemporaryBeside(taken, 0600);
+    ASSERT_TRUE(tmp);
+    EXPECT_EQ(publishNoReplace(tmp->path, taken)->text(), "rename " + taken + ": file exists");
+    removeTemporary(tmp->path);
+    EXPECT_EQ(replaceWith(tmp->path, taken)->text(), "rename " + taken + ": no such file or directory");
+    EXPECT_TRUE(registeredTemporaries().empty());
+}
+
 }  // namespace
 }  // namespace blandify
