@@ -119,7 +119,7 @@ Status copyFile(const std::string& source, const std::string& destination) {
     if (copied != info->size)
         return abandon(Error("copy incomplete: wrote " + std::to_string(copied) + " bytes, expected " +
                              std::to_string(info->size)));
-    if (::fchmod(tmp->fd.get(), mode) != 0) return abandon(osError("chmod", tmp->path, errno));
+    if (auto err = setPermissions(tmp->fd, mode, tmp->path)) return abandon(*err);
     if (auto err = syncAndClose(tmp->fd, tmp->path)) return abandon(*err);
     if (auto err = publishNoReplace(tmp->path, destination)) return abandon(*err);
     return std::nullopt;

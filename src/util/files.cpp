@@ -149,6 +149,11 @@ Result<FileDescriptor> createExclusive(const std::string& path, mode_t mode) {
     return FileDescriptor(fd);
 }
 
+Status setPermissions(const FileDescriptor& fd, mode_t mode, std::string_view path) {
+    if (::fchmod(fd.get(), mode) != 0) return osError("chmod", path, errno);
+    return std::nullopt;
+}
+
 Status writeAll(const FileDescriptor& fd, std::string_view data, std::string_view path) {
     while (!data.empty()) {
         ssize_t n = ::write(fd.get(), data.data(), data.size());

@@ -90,6 +90,10 @@ Result<std::string> readFile(const std::string& path, std::size_t limit);
 // an error ("open <path>: file exists"), never truncated.
 Result<FileDescriptor> createExclusive(const std::string& path, mode_t mode);
 
+// Sets the permission bits of an open file to exactly mode: the umask
+// narrows the mode given at creation. Error "chmod <path>: ...".
+Status setPermissions(const FileDescriptor& fd, mode_t mode, std::string_view path);
+
 // Writes all bytes, looping on short writes; error "write <path>: ...".
 Status writeAll(const FileDescriptor& fd, std::string_view data, std::string_view path);
 

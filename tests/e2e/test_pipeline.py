@@ -146,6 +146,23 @@ def test_write_failures_name_the_file_the_user_knows(blandify_bin, samples, args
     assert names(samples) == before
 
 
+@pytest.mark.parametrize("kind,command", [("docx", "normalize"), ("pdf", "clean")])
+@pytest.mark.parametrize("overwrite,umask,mode", [(False, 0o077, 0o664), (True, 0o022, 0o666)],
+                         ids=["copy-umask077-0664", "overwrite-umask022-0666"])
+def test_outputs_and_replaced_originals_keep_the_source_permissions(blandify_bin, samples, kind, command,
+                                                                     overwrite, umask, mode):
+    source = samples / f"sample-report.{kind}"
+    source.chmod(mode)
+    proc = subprocess.run([blandify_bin, command, str(source), *(["--overwrite"] if overwrite else [])],
+                          capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                          preexec_fn=lambda: os.umask(umask), timeout=60)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    written = [source, samples / f"sample-report.{kind}.bak"] if overwrite else \
+        [samples / f"sample-report.blandified.{kind}"]
+    for path in written:
+        assert oct(path.stat().st_mode & 0o777) == oct(mode), path.name
+
+
 def _big_pdf(path, pages=60, image_bytes=1_500_000):
     """A PDF large enough that cleaning it takes a noticeable moment."""
     import pikepdf

@@ -386,7 +386,10 @@ Status cleanPDF(const std::string& source, const std::string& destination) {
     if (err) return wrap("read PDF", *err);
     auto fd = createExclusive(destination, opened->mode);
     if (!fd) return wrap("create output", fd.error());
-    err = writeCleaned(pdf, *fd, destination);
+    // The umask has narrowed the bits given to open; the copy, and an
+    // original it replaces, carries the source's own.
+    if (auto chmod = setPermissions(*fd, opened->mode, destination)) err = wrap("create output", *chmod);
+    if (!err) err = writeCleaned(pdf, *fd, destination);
     if (!err) {
         if (auto closed = syncAndClose(*fd, destination)) err = wrap("write cleaned PDF", *closed);
     }
