@@ -29,7 +29,7 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request) 
             ::unlink(result.backupPath.c_str());
             result.backupPath.clear();
         }
-        const auto text = toLower(err.text());
+        const auto text = toLower(err.textWithoutPaths());
         if (contains(text, "encrypt")) {
             result.status = kStatusSkipped;
             result.message = "This PDF is protected";

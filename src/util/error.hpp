@@ -9,9 +9,9 @@
 //   e.text() == "open Office package: zip: not a valid zip file"
 //   atPath("open", "a.docx", Error("permission denied")).text() == "open a.docx: permission denied"
 //
-// Friendly advice elsewhere is chosen by words in these texts, so messages are
-// fixed strings, never reworded in passing, and a file name is kept in the
-// path, never in a message. No exception crosses our API: fallible calls
+// Friendly advice elsewhere is chosen by words in these texts (without their
+// paths), so messages are fixed strings, never reworded in passing, and a
+// file name is kept in the path, never in a message. No exception crosses our API: fallible calls
 // return Result<T> (std::expected) or Status (optional Error).
 #pragma once
 
@@ -41,6 +41,14 @@ struct Error {
         if (!cause) return head;
         if (head.empty()) return cause->text();
         return head + ": " + cause->text();
+    }
+
+    // The text without any path: what advice may be chosen from, since a
+    // file or folder name ("encrypted-backups/a.pdf") is not a reason.
+    std::string textWithoutPaths() const {
+        if (!cause) return message;
+        if (message.empty()) return cause->textWithoutPaths();
+        return message + ": " + cause->textWithoutPaths();
     }
 
     // The innermost error, e.g. to test what the platform reported.

@@ -146,6 +146,31 @@ def test_write_failures_name_the_file_the_user_knows(blandify_bin, samples, args
     assert names(samples) == before
 
 
+UNREADABLE = {
+    "missing": lambda p: p.symlink_to(p.parent / "gone.pdf"),
+    "fifo": lambda p: os.mkfifo(p),
+    "folder": lambda p: p.mkdir(),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(UNREADABLE))
+def test_a_folder_name_never_makes_an_unreadable_pdf_protected(run, tmp_path, kind):
+    folder = tmp_path / "encrypted-backups"
+    folder.mkdir()
+    UNREADABLE[kind](folder / "a.pdf")
+    result = run("clean", folder / "a.pdf", "--json").json()[0]
+    assert (result["status"], result["message"]) == ("Error", "Needs attention"), result
+
+
+def test_a_folder_name_never_makes_a_failed_pdf_write_protected(blandify_bin, samples):
+    folder = samples / "encrypted"
+    folder.mkdir()
+    (samples / "sample-report.pdf").rename(folder / "a.pdf")
+    result = run_with_file_size_limit(blandify_bin, "clean", folder / "a.pdf")
+    assert (result["status"], result["message"]) == ("Error", "Couldn\u2019t clean this file"), result
+    assert result["error"] == f"write cleaned PDF: write {folder}/a.blandified.pdf: file too large"
+
+
 @pytest.mark.parametrize("kind,command", [("docx", "normalize"), ("pdf", "clean")])
 @pytest.mark.parametrize("overwrite,umask,mode", [(False, 0o077, 0o664), (True, 0o022, 0o666)],
                          ids=["copy-umask077-0664", "overwrite-umask022-0666"])

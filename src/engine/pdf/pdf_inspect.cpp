@@ -255,7 +255,7 @@ Result<XMPScanWindow> readPDFXMPScanWindow(const std::string& path) {
             return got;
         });
         if (failure) return failure;
-        if (got == 0 && length > 0) return wrap("read " + path, Error("EOF"));
+        if (got == 0 && length > 0) return atPath("read", path, Error("EOF"));
         return std::nullopt;
     };
     if (info->size <= kXMPWholeFileLimit) {
