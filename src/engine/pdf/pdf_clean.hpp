@@ -39,7 +39,8 @@ namespace blandify {
 //   "open PDF: open <path>: <reason>"
 //   "read PDF: encrypted PDF needs a password"
 //   "read PDF: unsupported encryption (<reason>)"
-//   "read PDF: malformed PDF (<reason>)"  structure QPDF cannot rewrite
+//   "read PDF: malformed PDF (<reason>)"  structure QPDF cannot rewrite,
+//       worded as inspectPDF words the same fault (qpdf_boundary.hpp)
 //   "create output: open <path>: <reason>" (or "chmod <path>: <reason>")
 //   "write cleaned PDF: malformed PDF (<reason>)", also for an encrypted
 //       file that needed repairs, or a platform write error

@@ -376,12 +376,11 @@ TEST_F(CleanPDF, ReportsFailuresAndLeavesNothingBehind) {
         std::string bytes;
         std::string error;
     };
-    auto notPDF = dir.file("notes.pdf");
     const Case cases[] = {
         {"locked.pdf", makePDF(nullptr, [](QPDFWriter& w) { encryptFor(w, "user secret"); }),
          "read PDF: encrypted PDF needs a password"},
         {"notes.pdf", "just some notes, no PDF at all\n",
-         "read PDF: malformed PDF (" + notPDF + ": unable to find trailer dictionary while recovering damaged file)"},
+         "read PDF: malformed PDF (unable to find trailer dictionary while recovering damaged file)"},
         {"resealed.pdf", damagedEncryption(),
          "write cleaned PDF: malformed PDF (damage in a password-protected file; it cannot be sealed again safely)"},
     };
