@@ -178,7 +178,7 @@ TEST(PlaceOutput, BackupFailureInReadOnlyFolderLeavesTheOriginal) {
     EXPECT_FALSE(placeOutput(reportFor(src), req, false, result));
     ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(result.message, "Could not create a backup");
-    EXPECT_TRUE(result.error.starts_with("create backup: open ")) << result.error;
+    EXPECT_EQ(result.error, "create backup: open " + src + ".bak: permission denied");
 }
 
 }  // namespace
