@@ -11,8 +11,9 @@
 //
 // Friendly advice elsewhere is chosen by words in these texts (without their
 // paths), so messages are fixed strings, never reworded in passing, and a
-// file name is kept in the path, never in a message. No exception crosses our API: fallible calls
-// return Result<T> (std::expected) or Status (optional Error).
+// file name is kept in the path, never in a message. No exception crosses
+// our API: fallible calls return Result<T> (std::expected) or Status
+// (optional Error).
 #pragma once
 
 #include <expected>
@@ -65,11 +66,12 @@ inline Error atPath(std::string operation, std::string path, Error cause) {
     return e;
 }
 
-// err with every path that equals from, at any depth, replaced by to: a
-// fault in a temporary file is reported under the name the user knows.
+// err with every path that equals from (not empty), at any depth, replaced
+// by to: a fault in a temporary file is reported under the name the user
+// knows.
 inline Error renamePath(const Error& err, const std::string& from, const std::string& to) {
     Error e = err;
-    if (e.path == from) e.path = to;
+    if (!from.empty() && e.path == from) e.path = to;
     if (e.cause) e.cause = std::make_shared<const Error>(renamePath(*e.cause, from, to));
     return e;
 }
