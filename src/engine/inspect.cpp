@@ -113,7 +113,7 @@ std::string stableID(const std::string& path) { return sha1Hex(path).substr(0, 1
 Result<std::string> fileSHA256(const std::string& path) { return sha256File(path); }
 
 std::string friendlyNextAction(const Error& err) {
-    auto text = toLower(err.text());
+    auto text = toLower(err.textWithoutPaths());
     if (contains(text, "permission")) return "Check folder permissions or choose another output folder.";
     if (contains(text, "pdf")) return "Try opening it in a PDF app and saving a fresh copy.";
     if (contains(text, "office") || contains(text, "zip")) return "Try opening it in Office and saving a fresh copy.";

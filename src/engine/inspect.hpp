@@ -30,6 +30,8 @@ Result<std::string> fileSHA256(const std::string& path);
 // The supported type for a lower-case extension (".docx" -> "Word"), or "".
 std::string typeForExtension(const std::string& extension);
 
+// Advice for a failed read or write, chosen by words in the error's
+// operations and reasons, never in a file name.
 std::string friendlyNextAction(const Error& err);
 
 // The format readers' dispatch, shared with re-inspection of outputs.

@@ -43,7 +43,7 @@ Status createFolders(const std::string& dir) {
     }
     auto info = statPath(cleaned);
     if (!info) return info.error();
-    if (!info->isDirectory()) return wrap("mkdir " + cleaned, Error("not a directory"));
+    if (!info->isDirectory()) return atPath("mkdir", cleaned, Error("not a directory"));
     return std::nullopt;
 }
 
@@ -101,10 +101,11 @@ Status copyFile(const std::string& source, const std::string& destination) {
     const mode_t mode = sourceFileMode(source);
     auto tmp = createTemporaryBeside(destination, mode);
     if (!tmp) return tmp.error();
-    auto abandon = [&](Error e) {
+    // The temporary is ours; a fault in it is reported under the backup's name.
+    auto abandon = [&](const Error& e) {
         tmp->fd = FileDescriptor();
         removeTemporary(tmp->path);
-        return e;
+        return renamePath(e, tmp->path, destination);
     };
     std::vector<char> buf(1 << 20);
     std::int64_t copied = 0;
@@ -118,7 +119,7 @@ Status copyFile(const std::string& source, const std::string& destination) {
     if (copied != info->size)
         return abandon(Error("copy incomplete: wrote " + std::to_string(copied) + " bytes, expected " +
                              std::to_string(info->size)));
-    if (::fchmod(tmp->fd.get(), mode) != 0) return abandon(osError("chmod", tmp->path, errno));
+    if (auto err = setPermissions(tmp->fd, mode, tmp->path)) return abandon(*err);
     if (auto err = syncAndClose(tmp->fd, tmp->path)) return abandon(*err);
     if (auto err = publishNoReplace(tmp->path, destination)) return abandon(*err);
     return std::nullopt;

@@ -26,6 +26,7 @@ std::string backupPathFor(const std::string& path);
 // A verified, flushed copy. The bytes go to a temporary beside destination,
 // which takes the final name only when complete ("copy incomplete: wrote %d
 // bytes, expected %d" otherwise); an existing destination is never replaced.
+// Errors name the source or destination, never the temporary.
 Status copyFile(const std::string& source, const std::string& destination);
 
 // Where one file's cleaned bytes go.
@@ -36,13 +37,14 @@ struct Placement {
 };
 
 // Folders, output name or verified backup, and the reserved temporary name.
-// On failure the outcome is written into result and nothing is returned.
+// On failure the outcome is written into result and nothing is returned;
+// its error names the final path, never the temporary.
 // pdfWording selects the PDF backup-check text.
 std::optional<Placement> placeOutput(const FileReport& report, const BatchRequest& request, bool pdfWording,
                                      ProcessReport& result);
 
 // Moves the finished destination to its final path (no-replace in copy mode,
-// replacing the original in overwrite mode).
+// replacing the original in overwrite mode). Errors name the final path.
 Status finishPlacement(const Placement& placement);
 
 }  // namespace blandify

@@ -34,7 +34,7 @@ Status validateExpectedFiles(const BatchRequest& request) {
         auto it = expected.find(path);
         if (it == expected.end()) return Error("file " + path + " must be previewed again before processing");
         auto current = currentFileExpectation(path);
-        if (!current) return wrap("verify file state for " + path, current.error());
+        if (!current) return atPath("verify file state for", path, current.error());
         const auto& want = it->second;
         if (current->size != want.size || current->modTimeUnix != want.modTimeUnix || current->sha256 != want.sha256)
             return Error("file " + path + " changed after preview; inspect it again before cleaning");
@@ -51,6 +51,21 @@ Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request) {
         results.push_back(processOne(report, request));
     return results;
 }
+
+namespace {
+
+// The report's error with its own path left out. Inspection names no other
+// file, so what remains is the operation and the reason: a PDF that cannot
+// be read in a folder named "encrypted-backups" is not a protected one.
+std::string errorWithoutPath(const FileReport& report) {
+    std::string text = report.error;
+    if (report.path.empty()) return text;
+    for (auto at = text.find(report.path); at != std::string::npos; at = text.find(report.path, at))
+        text.erase(at, report.path.size());
+    return text;
+}
+
+}  // namespace
 
 bool refuseSymlink(const std::string& path, ProcessReport& result) {
     auto own = lstatPath(path);
@@ -77,13 +92,14 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     if (!placement) return result;
 
     std::vector<std::string> writeWarnings;
-    if (auto err = writeOOXML(report.path, placement->destination, request, report, writeWarnings)) {
+    if (auto failure = writeOOXML(report.path, placement->destination, request, report, writeWarnings)) {
         // The writer removes what it created; the name may now be someone else's.
         unregisterTemporary(placement->destination);
+        const auto err = renamePath(*failure, placement->destination, placement->finalPath);
         result.status = kStatusError;
-        result.message = friendlyProcessMessage(*err);
-        result.error = err->text();
-        result.nextAction = friendlyNextAction(*err);
+        result.message = friendlyProcessMessage(err);
+        result.error = err.text();
+        result.nextAction = friendlyNextAction(err);
         return result;
     }
     if (auto err = finishPlacement(*placement)) {
@@ -133,7 +149,7 @@ ProcessReport processOne(const FileReport& report, const BatchRequest& request) 
     result.status = kStatusSkipped;
     result.message = "Skipped";
     if (report.status == "Error") {
-        if (report.extension == ".pdf" && contains(toLower(report.error), "encrypt")) {
+        if (report.extension == ".pdf" && contains(toLower(errorWithoutPath(report)), "encrypt")) {
             result.message = "This PDF is protected";
             result.error = "Encrypted PDFs cannot be inspected without a password and are never rewritten by Blandify.";
             result.nextAction = "Open the PDF with its password, save an unprotected copy, then inspect that copy.";

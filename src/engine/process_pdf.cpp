@@ -54,15 +54,16 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request) 
     auto placement = placeOutput(report, request, true, result);
     if (!placement) return result;
 
-    if (auto err = cleanPDF(report.path, placement->destination)) {
+    if (auto failure = cleanPDF(report.path, placement->destination)) {
         // cleanPDF removes what it created; the name may now be someone else's.
         unregisterTemporary(placement->destination);
+        const auto err = renamePath(*failure, placement->destination, placement->finalPath);
         if (placement->overwrite) {
             // The original was never touched, so its backup is not needed.
             ::unlink(result.backupPath.c_str());
             result.backupPath.clear();
         }
-        const auto text = toLower(err->text());
+        const auto text = toLower(err.textWithoutPaths());
         if (contains(text, "encrypt")) {
             result.status = kStatusSkipped;
             result.message = "This PDF is protected";
@@ -77,7 +78,7 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request) 
         } else {
             result.status = kStatusError;
             result.message = "Couldn\u2019t clean this file";
-            result.error = err->text();
+            result.error = err.text();
             result.nextAction = "Try opening and re-saving the PDF, then clean the new copy.";
         }
         return result;

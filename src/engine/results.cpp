@@ -49,7 +49,7 @@ ValidationResult officeValidationFailed(const std::string& reinspectionError) {
 }
 
 std::string friendlyProcessMessage(const Error& err) {
-    const auto text = toLower(err.text());
+    const auto text = toLower(err.textWithoutPaths());
     if (contains(text, "permission") || contains(text, "write")) return "Could not write output file";
     if (contains(text, "validate")) return "The cleaned file did not pass safety checks";
     if (contains(text, "encrypted")) return "This PDF is protected";

@@ -27,7 +27,8 @@ ValidationResult officeValidationPassed(std::vector<std::string> warnings);
 ValidationResult pdfValidationPassed(const std::vector<MetadataField>& remaining, std::vector<std::string> warnings);
 ValidationResult officeValidationFailed(const std::string& reinspectionError);
 
-// The headline for a failed Office write, chosen by words in the error.
+// The headline for a failed Office write, chosen by words in the error's
+// operations and reasons, never in a file name.
 std::string friendlyProcessMessage(const Error& err);
 
 // Residual warnings of the written Office file; empty when outputPath is

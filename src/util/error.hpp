@@ -1,15 +1,19 @@
 // Error values for every operation that can fail.
 //
-// An Error carries one message and an optional wrapped cause. Its text is the
-// message followed by ": " and the cause's text, so context added on the way
-// up reads like a path to the fault:
+// An Error carries one message, the path of the file it concerns (if any)
+// and an optional wrapped cause. Its text is the message, the path after a
+// space, then ": " and the cause's text, so context added on the way up
+// reads like a path to the fault:
 //
 //   Error e = wrap("open Office package", Error{"zip: not a valid zip file"});
 //   e.text() == "open Office package: zip: not a valid zip file"
+//   atPath("open", "a.docx", Error("permission denied")).text() == "open a.docx: permission denied"
 //
-// Friendly advice elsewhere is chosen by words in these texts, so messages are
-// fixed strings, never reworded in passing. No exception crosses our API:
-// fallible calls return Result<T> (std::expected) or Status (optional Error).
+// Friendly advice elsewhere is chosen by words in these texts (without their
+// paths), so messages are fixed strings, never reworded in passing, and a
+// file name is kept in the path, never in a message. No exception crosses
+// our API: fallible calls return Result<T> (std::expected) or Status
+// (optional Error).
 #pragma once
 
 #include <expected>
@@ -21,7 +25,8 @@
 namespace blandify {
 
 struct Error {
-    std::string message;
+    std::string message;  // the operation or the reason
+    std::string path;     // the file concerned, rendered after the message
     std::shared_ptr<const Error> cause;
 
     Error() = default;
@@ -29,11 +34,22 @@ struct Error {
     Error(std::string msg, Error inner)
         : message(std::move(msg)), cause(std::make_shared<const Error>(std::move(inner))) {}
 
-    // The full text: message, then ": " and the cause's text when wrapped.
+    // The full text: message and path, then ": " and the cause's text when
+    // wrapped.
     std::string text() const {
+        std::string head = message;
+        if (!path.empty()) head += (head.empty() ? "" : " ") + path;
+        if (!cause) return head;
+        if (head.empty()) return cause->text();
+        return head + ": " + cause->text();
+    }
+
+    // The text without any path: what advice may be chosen from, since a
+    // file or folder name ("encrypted-backups/a.pdf") is not a reason.
+    std::string textWithoutPaths() const {
         if (!cause) return message;
-        if (message.empty()) return cause->text();
-        return message + ": " + cause->text();
+        if (message.empty()) return cause->textWithoutPaths();
+        return message + ": " + cause->textWithoutPaths();
     }
 
     // The innermost error, e.g. to test what the platform reported.
@@ -42,6 +58,23 @@ struct Error {
 
 // "context: <cause>".
 inline Error wrap(std::string context, Error cause) { return Error(std::move(context), std::move(cause)); }
+
+// "<operation> <path>: <cause>", with the path kept apart from the words.
+inline Error atPath(std::string operation, std::string path, Error cause) {
+    Error e(std::move(operation), std::move(cause));
+    e.path = std::move(path);
+    return e;
+}
+
+// err with every path that equals from (not empty), at any depth, replaced
+// by to: a fault in a temporary file is reported under the name the user
+// knows.
+inline Error renamePath(const Error& err, const std::string& from, const std::string& to) {
+    Error e = err;
+    if (!from.empty() && e.path == from) e.path = to;
+    if (e.cause) e.cause = std::make_shared<const Error>(renamePath(*e.cause, from, to));
+    return e;
+}
 
 template <typename T>
 using Result = std::expected<T, Error>;

@@ -18,11 +18,10 @@ std::string errnoText(int errnum) {
     return asciiLower(text);
 }
 
+bool hasReason(const Error& err, int errnum) { return err.root().message == errnoText(errnum); }
+
 Error osError(std::string_view op, std::string_view path, int errnum) {
-    std::string msg(op);
-    msg += ' ';
-    msg += path;
-    return wrap(std::move(msg), Error(errnoText(errnum)));
+    return atPath(std::string(op), std::string(path), Error(errnoText(errnum)));
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
@@ -96,7 +95,7 @@ Result<FileDescriptor> openForRead(const std::string& path) {
     // A device or a pipe may never end (/dev/zero) or never deliver; folders
     // pass so that their first read reports them.
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        return fail(wrap("open " + path, Error("not a regular file")));
+        return fail(atPath("open", path, Error("not a regular file")));
     }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(osError("open", path, errno));
@@ -135,7 +134,7 @@ Result<std::string> readFile(const std::string& path, std::size_t limit) {
         auto n = readSome(*fd, buf, path);
         if (!n) return fail(n.error());
         if (*n == 0) break;
-        if (data.size() + *n > limit) return fail(wrap("read " + path, Error("file too large")));
+        if (data.size() + *n > limit) return fail(atPath("read", path, Error("file too large")));
         data.append(buf, *n);
     }
     return data;
@@ -148,6 +147,11 @@ Result<FileDescriptor> createExclusive(const std::string& path, mode_t mode) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(osError("open", path, errno));
     return FileDescriptor(fd);
+}
+
+Status setPermissions(const FileDescriptor& fd, mode_t mode, std::string_view path) {
+    if (::fchmod(fd.get(), mode) != 0) return osError("chmod", path, errno);
+    return std::nullopt;
 }
 
 Status writeAll(const FileDescriptor& fd, std::string_view data, std::string_view path) {

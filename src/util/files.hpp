@@ -17,11 +17,14 @@
 
 namespace blandify {
 
-// "<op> <path>: <reason of errnum>".
+// "<op> <path>: <reason of errnum>", the path kept apart (atPath).
 Error osError(std::string_view op, std::string_view path, int errnum);
 
 // The platform's lower-case text for an errno value ("permission denied").
 std::string errnoText(int errnum);
+
+// Whether the innermost reason of err is the platform's text for errnum.
+bool hasReason(const Error& err, int errnum);
 
 class FileDescriptor {
 public:
@@ -86,6 +89,10 @@ Result<std::string> readFile(const std::string& path, std::size_t limit);
 // Creates a new file write-only and exclusively (O_EXCL): an existing name is
 // an error ("open <path>: file exists"), never truncated.
 Result<FileDescriptor> createExclusive(const std::string& path, mode_t mode);
+
+// Sets the permission bits of an open file to exactly mode: the umask
+// narrows the mode given at creation. Error "chmod <path>: ...".
+Status setPermissions(const FileDescriptor& fd, mode_t mode, std::string_view path);
 
 // Writes all bytes, looping on short writes; error "write <path>: ...".
 Status writeAll(const FileDescriptor& fd, std::string_view data, std::string_view path);

@@ -1,4 +1,3 @@
-#include "util/text.hpp"
 #include "util/temp_files.hpp"
 
 #include <fcntl.h>
@@ -7,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -40,15 +40,28 @@ std::string temporaryNameFor(const std::string& target) {
     return joinPath(dirName(target), "." + baseName(target) + ".blandify-" + std::to_string(randomNumber()) + ".tmp");
 }
 
+std::string shortTemporaryNameFor(const std::string& target) {
+    char digits[11];
+    std::snprintf(digits, sizeof digits, "%010u", static_cast<unsigned>(randomNumber()));
+    return joinPath(dirName(target), std::string(".blandify-") + digits + ".tmp");
+}
+
 Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode) {
+    bool shortName = false;
     for (int attempt = 0;; ++attempt) {
-        auto name = temporaryNameFor(target);
+        auto name = shortName ? shortTemporaryNameFor(target) : temporaryNameFor(target);
         auto fd = createExclusive(name, mode);
         if (fd) {
             registerTemporary(name);
             return TemporaryFile{name, std::move(*fd)};
         }
-        if (attempt >= 16 || !contains(fd.error().text(), "file exists")) return fail(fd.error());
+        // The limit is the file system's (255 bytes on most, fewer on some),
+        // so it is learnt from the refusal rather than assumed.
+        if (!shortName && hasReason(fd.error(), ENAMETOOLONG)) {
+            shortName = true;
+            continue;
+        }
+        if (attempt >= 16 || !hasReason(fd.error(), EEXIST)) return fail(renamePath(fd.error(), name, target));
     }
 }
 
@@ -57,16 +70,16 @@ Status publishNoReplace(const std::string& temp, const std::string& final) {
         unregisterTemporary(temp);
         return std::nullopt;
     }
-    if (errno != EINVAL && errno != ENOSYS) return osError("rename", temp + " " + final, errno);
+    if (errno != EINVAL && errno != ENOSYS) return osError("rename", final, errno);
     // File systems without RENAME_NOREPLACE: a hard link never replaces either.
-    if (::link(temp.c_str(), final.c_str()) != 0) return osError("link", temp + " " + final, errno);
+    if (::link(temp.c_str(), final.c_str()) != 0) return osError("link", final, errno);
     ::unlink(temp.c_str());
     unregisterTemporary(temp);
     return std::nullopt;
 }
 
 Status replaceWith(const std::string& temp, const std::string& final) {
-    if (::rename(temp.c_str(), final.c_str()) != 0) return osError("rename", temp + " " + final, errno);
+    if (::rename(temp.c_str(), final.c_str()) != 0) return osError("rename", final, errno);
     unregisterTemporary(temp);
     return std::nullopt;
 }

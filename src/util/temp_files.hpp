@@ -2,7 +2,10 @@
 //
 // A temporary name is ".<name>.blandify-<random>.tmp" in the target's folder,
 // so a rename into place never crosses file systems and leftovers are easy to
-// recognise. Every temporary this process creates is registered until it is
+// recognise. That name is about 25 bytes longer than the target's; where the
+// file system refuses it as too long, the short ".blandify-<10 digits>.tmp"
+// serves instead, so a target whose own name fits never fails for its
+// temporary. Every temporary this process creates is registered until it is
 // published or removed, so an interrupt can remove exactly what is in flight.
 //
 //   auto tmp = createTemporaryBeside("out/report.docx", 0644);  // fd + name
@@ -28,15 +31,23 @@ struct TemporaryFile {
 // ".<base of target>.blandify-<random decimal>.tmp" in the target's folder.
 std::string temporaryNameFor(const std::string& target);
 
+// ".blandify-<random, 10 decimal digits>.tmp" in the target's folder: 24
+// bytes whatever the target's name.
+std::string shortTemporaryNameFor(const std::string& target);
+
 // Creates a fresh temporary beside target exclusively, retrying on a name
-// collision; registers it.
+// collision, and with the short name when the file system finds the usual
+// one too long; registers it. Errors name the target, which is the name the
+// user knows: "open <target>: <reason>".
 Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode);
 
 // Moves temp to final without ever replacing an existing final name.
-// On success the temporary is unregistered.
+// On success the temporary is unregistered. Errors name final only
+// ("rename <final>: file exists").
 Status publishNoReplace(const std::string& temp, const std::string& final);
 
 // Renames temp over final (replacing it), for originals in overwrite mode.
+// Errors name final only ("rename <final>: <reason>").
 Status replaceWith(const std::string& temp, const std::string& final);
 
 // Removes a temporary this process created and unregisters it.

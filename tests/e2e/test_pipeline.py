@@ -89,6 +89,105 @@ def test_no_temporary_files_are_left_behind(run, samples):
     assert not [n for n in names(samples) if ".blandify-" in n]
 
 
+# 78 three-byte characters: every final name below fits in 255 bytes (the
+# copy's 250, the backup's 243), none of the ".<name>.blandify-<n>.tmp"
+# temporaries beside them would.
+LONG_STEM = "\u8b70\u4e8b\u9332" * 26
+
+
+@pytest.mark.parametrize("kind,command", [("docx", "normalize"), ("pdf", "clean")])
+@pytest.mark.parametrize("overwrite", [False, True])
+def test_long_file_names_clean_in_both_modes(run, samples, kind, command, overwrite):
+    source = samples / f"{LONG_STEM}.{kind}"
+    (samples / f"sample-report.{kind}").rename(source)
+    original = source.read_bytes()
+    r = run(command, source, *(["--overwrite"] if overwrite else []), "--json")
+    assert r.code == 0, r.out + r.err
+    result = r.json()[0]
+    assert result["status"] == "Blandified", result
+    if overwrite:
+        assert pathlib.Path(result["backupPath"]).read_bytes() == original
+    else:
+        assert result["outputPath"] == str(samples / f"{LONG_STEM}.blandified.{kind}")
+        assert source.read_bytes() == original
+    assert not [n for n in names(samples) if ".blandify-" in n]
+
+
+def run_with_file_size_limit(blandify_bin, *args, limit=512):
+    """Runs blandify unable to write more than limit bytes into any file (a
+    limit that root is held to as well) and returns the results of --json."""
+    import resource
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a failed write, not a killed process
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    proc = subprocess.run([blandify_bin, *map(str, args), "--json"], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, preexec_fn=limited, timeout=60)
+    assert proc.returncode == 1, proc.stdout + proc.stderr
+    return json.loads(proc.stdout)[0]
+
+
+@pytest.mark.parametrize("args,message,error", [
+    (["normalize", "sample-report.docx"], "Could not write output file",
+     "write {d}/sample-report.blandified.docx: file too large"),
+    (["clean", "sample-report.pdf"], "Couldn\u2019t clean this file",
+     "write cleaned PDF: write {d}/sample-report.blandified.pdf: file too large"),
+    (["normalize", "sample-report.docx", "--overwrite"], "Could not create a backup",
+     "create backup: write {d}/sample-report.docx.bak: file too large"),
+    (["clean", "sample-report.pdf", "--overwrite"], "Could not create a backup",
+     "create backup: write {d}/sample-report.pdf.bak: file too large"),
+])
+def test_write_failures_name_the_file_the_user_knows(blandify_bin, samples, args, message, error):
+    before = names(samples)
+    result = run_with_file_size_limit(blandify_bin, args[0], samples / args[1], *args[2:])
+    assert (result["status"], result["message"]) == ("Error", message)
+    assert result["error"] == error.format(d=samples)
+    assert names(samples) == before
+
+
+UNREADABLE = {
+    "missing": lambda p: p.symlink_to(p.parent / "gone.pdf"),
+    "fifo": lambda p: os.mkfifo(p),
+    "folder": lambda p: p.mkdir(),
+}
+
+
+@pytest.mark.parametrize("kind", sorted(UNREADABLE))
+def test_a_folder_name_never_makes_an_unreadable_pdf_protected(run, tmp_path, kind):
+    folder = tmp_path / "encrypted-backups"
+    folder.mkdir()
+    UNREADABLE[kind](folder / "a.pdf")
+    result = run("clean", folder / "a.pdf", "--json").json()[0]
+    assert (result["status"], result["message"]) == ("Error", "Needs attention"), result
+
+
+def test_a_folder_name_never_makes_a_failed_pdf_write_protected(blandify_bin, samples):
+    folder = samples / "encrypted"
+    folder.mkdir()
+    (samples / "sample-report.pdf").rename(folder / "a.pdf")
+    result = run_with_file_size_limit(blandify_bin, "clean", folder / "a.pdf")
+    assert (result["status"], result["message"]) == ("Error", "Couldn\u2019t clean this file"), result
+    assert result["error"] == f"write cleaned PDF: write {folder}/a.blandified.pdf: file too large"
+
+
+@pytest.mark.parametrize("kind,command", [("docx", "normalize"), ("pdf", "clean")])
+@pytest.mark.parametrize("overwrite,umask,mode", [(False, 0o077, 0o664), (True, 0o022, 0o666)],
+                         ids=["copy-umask077-0664", "overwrite-umask022-0666"])
+def test_outputs_and_replaced_originals_keep_the_source_permissions(blandify_bin, samples, kind, command,
+                                                                     overwrite, umask, mode):
+    source = samples / f"sample-report.{kind}"
+    source.chmod(mode)
+    proc = subprocess.run([blandify_bin, command, str(source), *(["--overwrite"] if overwrite else [])],
+                          capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                          preexec_fn=lambda: os.umask(umask), timeout=60)
+    assert proc.returncode == 0, proc.stdout + proc.stderr
+    written = [source, samples / f"sample-report.{kind}.bak"] if overwrite else \
+        [samples / f"sample-report.blandified.{kind}"]
+    for path in written:
+        assert oct(path.stat().st_mode & 0o777) == oct(mode), path.name
+
+
 def _big_pdf(path, pages=60, image_bytes=1_500_000):
     """A PDF large enough that cleaning it takes a noticeable moment."""
     import pikepdf

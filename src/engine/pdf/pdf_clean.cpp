@@ -20,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/pdf/qpdf_boundary.hpp"
 #include "engine/pdf/qpdf_quiet.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
@@ -33,73 +34,16 @@ constexpr std::string_view kBlankBody = "\n<<>>\n";
 
 // --- The exception boundary -------------------------------------------------
 
-// QPDF's failures as error values. The words matter: callers tell a protected
-// file ("encrypt") from one whose structure cannot be rewritten ("malformed")
-// from anything else (the platform's own texts).
-Error qpdfError(const QPDFExc& e) {
-    std::string what = e.what();
-    switch (e.getErrorCode()) {
-        case qpdf_e_password:
-            return Error("encrypted PDF needs a password");
-        case qpdf_e_system:
-            return Error(what);
-        case qpdf_e_unsupported:
-            if (contains(asciiLower(what), "encrypt")) return Error(fmt::format("unsupported encryption ({})", what));
-            break;
-        default:
-            break;
-    }
-    return Error(fmt::format("malformed PDF ({})", what));
-}
-
-// Runs one QPDF step; nothing it throws gets past here.
+// Runs one QPDF step in our words (qpdf_boundary.hpp). The words matter:
+// callers tell a protected file ("encrypt") from one whose structure cannot
+// be rewritten ("malformed").
 template <typename Step>
 Status guarded(Step&& step) {
-    try {
-        step();
-        return std::nullopt;
-    } catch (const QPDFExc& e) {
-        return qpdfError(e);
-    } catch (const std::bad_alloc&) {
-        return Error("out of memory");
-    } catch (const std::exception& e) {
-        return Error(fmt::format("malformed PDF ({})", e.what()));
-    } catch (...) {
-        return Error("malformed PDF (unknown fault)");
-    }
+    if (auto fault = runQPDF(std::forward<Step>(step))) return fault->error;
+    return std::nullopt;
 }
 
 // --- Reading and editing ----------------------------------------------------
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
-struct Source {
-    std::unique_ptr<FILE, FileCloser> file;
-    mode_t mode = 0644;
-    bool directory = false;  // opens, but reading it fails without a reason QPDF would tell
-};
-
-mode_t permissionsOrDefault(mode_t mode) {
-    mode &= 0777;
-    return mode == 0 ? 0644 : mode;
-}
-
-Result<Source> openSource(const std::string& path) {
-    auto fd = openForRead(path);
-    if (!fd) return fail(fd.error());
-    Source source;
-    if (auto info = statDescriptor(*fd, path)) {
-        source.mode = permissionsOrDefault(info->mode);
-        source.directory = info->isDirectory();
-    }
-    FILE* file = ::fdopen(fd->get(), "rb");
-    if (!file) return fail(osError("open", path, errno));
-    fd->release();
-    source.file.reset(file);
-    return source;
-}
 
 // Keys that no document-information dictionary has and the structure of a
 // document does (catalog, page tree, pages, outline items, annotations).
@@ -351,7 +295,7 @@ Result<FileDescriptor> reopen(const FileDescriptor& written, const std::string& 
     struct stat found {};
     if (::fstat(written.get(), &ours) != 0 || ::fstat(fd->get(), &found) != 0 || ours.st_dev != found.st_dev ||
         ours.st_ino != found.st_ino)
-        return fail(Error(fmt::format("{} was replaced while being written", path)));
+        return fail(atPath("reopen", path, Error("file was replaced while being written")));
     return fd;
 }
 
@@ -359,7 +303,7 @@ Result<std::string> readSpan(const FileDescriptor& fd, std::size_t begin, std::s
     std::string bytes(end - begin, '\0');
     auto n = readAt(fd, bytes, static_cast<std::int64_t>(begin), path);
     if (!n) return fail(n.error());
-    if (*n != bytes.size()) return fail(wrap("read " + path, Error("unexpected EOF")));
+    if (*n != bytes.size()) return fail(atPath("read", path, Error("unexpected EOF")));
     return bytes;
 }
 
@@ -476,14 +420,14 @@ bool isPDFWhiteSpace(char c) {
 }  // namespace
 
 Status cleanPDF(const std::string& source, const std::string& destination) {
-    auto opened = openSource(source);
+    auto opened = openPDFSource(source);
     if (!opened) return wrap("open PDF", opened.error());
     if (opened->directory) return wrap("read PDF", osError("read", source, EISDIR));
     QPDF pdf;  // declared after the source, so it never outlives the file it reads
     silenceQPDF(pdf);
     auto err = guarded([&] {
         pdf.setAttemptRecovery(true);
-        pdf.processFile(source.c_str(), opened->file.get(), false);
+        pdf.processFile(kQPDFInputName, opened->file.get(), false);
         stripDocumentInformation(pdf);
         stripObjectMetadata(pdf);
         keepTrailerSize(pdf);
@@ -491,7 +435,10 @@ Status cleanPDF(const std::string& source, const std::string& destination) {
     if (err) return wrap("read PDF", *err);
     auto fd = createExclusive(destination, opened->mode);
     if (!fd) return wrap("create output", fd.error());
-    err = writeCleaned(pdf, *fd, destination);
+    // The umask has narrowed the bits given to open; the copy, and an
+    // original it replaces, carries the source's own.
+    if (auto chmod = setPermissions(*fd, opened->mode, destination)) err = wrap("create output", *chmod);
+    if (!err) err = writeCleaned(pdf, *fd, destination);
     if (!err) {
         if (auto closed = syncAndClose(*fd, destination)) err = wrap("write cleaned PDF", *closed);
     }

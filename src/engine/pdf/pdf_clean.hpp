@@ -35,15 +35,17 @@
 namespace blandify {
 
 // Writes the cleaned copy of source to destination, which must not exist; it
-// gets the source's permission bits (0644 when they are zero). Nothing is left
+// gets exactly the source's permission bits, whatever the umask (0644 when
+// they are zero). Nothing is left
 // at destination on failure, and a destination this call did not create is
 // never removed; the written file is flushed to stable storage before
 // success is returned. Errors, by step:
 //   "open PDF: open <path>: <reason>"
 //   "read PDF: encrypted PDF needs a password"
 //   "read PDF: unsupported encryption (<reason>)"
-//   "read PDF: malformed PDF (<reason>)"  structure QPDF cannot rewrite
-//   "create output: open <path>: <reason>"
+//   "read PDF: malformed PDF (<reason>)"  structure QPDF cannot rewrite,
+//       worded as inspectPDF words the same fault (qpdf_boundary.hpp)
+//   "create output: open <path>: <reason>" (or "chmod <path>: <reason>")
 //   "write cleaned PDF: malformed PDF (<reason>)", also for an encrypted
 //       file that needed repairs, or a platform write error
 //   "scrub PDF info dictionary: <reason>"

@@ -1,18 +1,17 @@
 #include "engine/pdf/pdf_inspect.hpp"
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "engine/pdf/qpdf_boundary.hpp"
 #include "engine/pdf/qpdf_quiet.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
@@ -180,40 +179,33 @@ std::string safePDFInfoText(QPDFObjectHandle info, const std::string& key) {
     }
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
-// QPDF's description of a fault without the file name it starts with: the
-// report already carries the path, and words in a path ("encrypted",
-// "permission") must not steer the encryption test or the advice.
-std::string faultText(const QPDFExc& e) {
-    return QPDFExc(e.getErrorCode(), "", e.getObject(), e.getFilePosition(), e.getMessageDetail()).what();
-}
-
 }  // namespace
 
 Result<std::vector<MetadataField>> inspectPDF(const std::string& path) {
     std::vector<MetadataField> fields;
-    try {
-        // A file small enough to be scanned whole for XMP is read once and
-        // parsed from that copy: QPDF reads a file in many small seeks and
-        // reads, which cost more than the parse itself. A read failure here
-        // is left to the open below, which words it. Both are declared before
-        // the reader, which keeps pointing into them.
-        Result<XMPScanWindow> window = readPDFXMPScanWindow(path);
-        const bool inMemory = window && !window->bounded;
-        std::unique_ptr<FILE, FileCloser> file;
-        if (!inMemory) {
-            file.reset(std::fopen(path.c_str(), "rb"));
-            if (!file) return fail(wrap("parse PDF", osError("open", path, errno)));
-        }
-        QPDF pdf;
-        silenceQPDF(pdf);
+    // A file small enough to be scanned whole for XMP is read once and parsed
+    // from that copy: QPDF reads a file in many small seeks and reads, which
+    // cost more than the parse itself. A read failure here is left to the
+    // open below, which words it. Both are declared before the reader, which
+    // keeps pointing into them.
+    Result<XMPScanWindow> window;
+    // Only an allocation can throw here; it is worded as any other fault.
+    if (auto fault = runQPDF([&] { window = readPDFXMPScanWindow(path); })) return fail(wrap("parse PDF", fault->error));
+    const bool inMemory = window && !window->bounded;
+    PDFSource source;
+    if (!inMemory) {
+        auto opened = openPDFSource(path);
+        if (!opened) return fail(wrap("parse PDF", opened.error()));
+        if (opened->directory) return fail(wrap("parse PDF", osError("read", path, EISDIR)));
+        source = std::move(*opened);
+    }
+    QPDF pdf;
+    silenceQPDF(pdf);
+    auto fault = runQPDF([&] {
         if (inMemory) {
-            pdf.processMemoryFile(path.c_str(), window->head.data(), window->head.size());
+            pdf.processMemoryFile(kQPDFInputName, window->head.data(), window->head.size());
         } else {
-            pdf.processFile(path.c_str(), file.get(), false);
+            pdf.processFile(kQPDFInputName, source.file.get(), false);
         }
         auto info = pdf.getTrailer().getKey("/Info");
         for (const char* key : kInfoKeys) {
@@ -224,18 +216,12 @@ Result<std::vector<MetadataField>> inspectPDF(const std::string& path) {
             auto xmp = inspectXMPParts(window->head, window->tail, window->bounded);
             fields.insert(fields.end(), std::make_move_iterator(xmp.begin()), std::make_move_iterator(xmp.end()));
         }
-    } catch (const QPDFExc& e) {
-        // Opening is where QPDF checks the password and the encryption dictionary.
-        auto text = faultText(e);
-        if (e.getErrorCode() == qpdf_e_password || contains(asciiLower(text), "encrypt"))
-            return fail("parse PDF: encrypted PDF cannot be inspected without a password");
-        return fail("parse PDF: malformed PDF (" + text + ")");
-    } catch (const std::exception& e) {
-        return fail("parse PDF: malformed PDF (" + std::string(e.what()) + ")");
-    } catch (...) {
-        return fail("parse PDF: malformed PDF (unknown fault)");
-    }
-    return fields;
+    });
+    if (!fault) return fields;
+    // Opening is where QPDF checks the password and the encryption dictionary.
+    if (fault->kind != QPDFFault::Kind::Malformed)
+        return fail("parse PDF: encrypted PDF cannot be inspected without a password");
+    return fail(wrap("parse PDF", fault->error));
 }
 
 Result<XMPScanWindow> readPDFXMPScanWindow(const std::string& path) {
@@ -255,7 +241,7 @@ Result<XMPScanWindow> readPDFXMPScanWindow(const std::string& path) {
             return got;
         });
         if (failure) return failure;
-        if (got == 0 && length > 0) return wrap("read " + path, Error("EOF"));
+        if (got == 0 && length > 0) return atPath("read", path, Error("EOF"));
         return std::nullopt;
     };
     if (info->size <= kXMPWholeFileLimit) {

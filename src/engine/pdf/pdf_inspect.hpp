@@ -18,11 +18,14 @@ namespace blandify {
 
 // The raw fields of the PDF at path (section, key and value only). Info text
 // strings are UTF-16BE after FE FF, UTF-8 after EF BB BF, otherwise
-// PDFDocEncoding, trimmed of white space; empty values are left out. Errors:
+// PDFDocEncoding, trimmed of white space; empty values are left out. The
+// file is opened as every source is (qpdf_boundary.hpp). Errors:
 // "parse PDF: encrypted PDF cannot be inspected without a password" (a user
 // password is needed, or QPDF cannot use the encryption dictionary),
-// "parse PDF: open <path>: <reason>", or
-// "parse PDF: malformed PDF (<fault>)" when QPDF cannot recover the file.
+// "parse PDF: open <path>: <reason>" (also "not a regular file"),
+// "parse PDF: read <path>: is a directory", or
+// "parse PDF: malformed PDF (<fault>)" when QPDF cannot recover the file,
+// worded as cleanPDF words the same fault.
 Result<std::vector<MetadataField>> inspectPDF(const std::string& path);
 
 struct XMPScanWindow {

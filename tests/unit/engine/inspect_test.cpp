@@ -118,5 +118,18 @@ TEST(FriendlyNextAction, ChosenByWords) {
     for (auto [text, want] : cases) EXPECT_EQ(friendlyNextAction(Error(text)), want) << text;
 }
 
+// Words in a file or folder name are not the reason for a fault.
+TEST(FriendlyNextAction, NeverChosenByWordsInAPath) {
+    const std::pair<Error, const char*> cases[] = {
+        {atPath("read", "/srv/pdf-office-zip/a.docx", Error("input/output error")),
+         "Try opening the file in its normal app and saving a fresh copy."},
+        {wrap("open Office package", atPath("open", "/srv/permissions/a.docx", Error("no such file or directory"))),
+         "Try opening it in Office and saving a fresh copy."},
+        {wrap("parse PDF", atPath("read", "/srv/office/a.pdf", Error("EOF"))),
+         "Try opening it in a PDF app and saving a fresh copy."},
+    };
+    for (const auto& [err, want] : cases) EXPECT_EQ(friendlyNextAction(err), want) << err.text();
+}
+
 }  // namespace
 }  // namespace blandify

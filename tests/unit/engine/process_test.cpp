@@ -99,6 +99,17 @@ TEST(ProcessOne, OutcomesThatWriteNothing) {
     EXPECT_EQ(missing.nextAction, "Check that the file still exists and that you have permission to read it.");
 }
 
+// A PDF that cannot be read is not a protected one because of its folder's name.
+TEST(ProcessOne, AnUnreadablePDFInAFolderNamedEncryptedNeedsAttention) {
+    TempDir dir;
+    auto path = dir.file("encrypted-backups/a.pdf");
+    std::filesystem::create_directories(path);
+    auto r = processOne(inspectPath(path), requestFor({path}));
+    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.message, "Needs attention");
+    EXPECT_EQ(r.error, "read " + path + ": is a directory");
+}
+
 TEST(ProcessOne, SymlinksAreRefused) {
     TempDir dir;
     auto target = dir.write("real.docx", "x");

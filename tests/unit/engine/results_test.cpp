@@ -16,6 +16,17 @@ TEST(FriendlyProcessMessage, FirstMatchingWordWins) {
     for (auto [text, want] : cases) EXPECT_EQ(friendlyProcessMessage(Error(text)), want) << text;
 }
 
+// The headline comes from what failed and why, not from where.
+TEST(FriendlyProcessMessage, NeverChosenByWordsInAPath) {
+    const std::pair<Error, const char*> cases[] = {
+        {wrap("open Office package", atPath("open", "/srv/rewrite/a.docx", Error("zip: not a valid zip file"))),
+         "Couldn\u2019t clean this file"},
+        {atPath("read", "/srv/encrypted/a.blandified.docx", Error("unexpected EOF")), "Couldn\u2019t clean this file"},
+        {atPath("open", "/srv/validate/a.docx", Error("permission denied")), "Could not write output file"},
+    };
+    for (const auto& [err, want] : cases) EXPECT_EQ(friendlyProcessMessage(err), want) << err.text();
+}
+
 TEST(SuccessMessage, FourSituations) {
     EXPECT_EQ(successMessage(false, false), "Cleaned copy created");
     EXPECT_EQ(successMessage(false, true), "Cleaned copy created with warnings");

@@ -510,12 +510,11 @@ TEST_F(CleanPDF, ReportsFailuresAndLeavesNothingBehind) {
         std::string bytes;
         std::string error;
     };
-    auto notPDF = dir.file("notes.pdf");
     const Case cases[] = {
         {"locked.pdf", makePDF(nullptr, [](QPDFWriter& w) { encryptFor(w, "user secret"); }),
          "read PDF: encrypted PDF needs a password"},
         {"notes.pdf", "just some notes, no PDF at all\n",
-         "read PDF: malformed PDF (" + notPDF + ": unable to find trailer dictionary while recovering damaged file)"},
+         "read PDF: malformed PDF (unable to find trailer dictionary while recovering damaged file)"},
         {"resealed.pdf", damagedEncryption(),
          "write cleaned PDF: malformed PDF (damage in a password-protected file; it cannot be sealed again safely)"},
         // What recovery makes of a catalog that lost its page tree.
@@ -572,15 +571,22 @@ TEST_F(CleanPDF, RemovesItsOwnOutputWhenWritingFails) {
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// Bits the umask would take away must come back: a group-writable source
+// under a private umask, a world-writable one under the usual umask.
 TEST_F(CleanPDF, GivesTheOutputTheSourcePermissions) {
-    auto old = ::umask(022);
     auto source = dir.write("in.pdf", makePDF(nullptr));
+    for (auto [mask, mode] : {std::pair<mode_t, mode_t>{077, 0664}, {022, 0666}, {022, 0400}}) {
+        ::chmod(source.c_str(), mode);
+        auto out = dir.file(fmt::format("out-{:o}.pdf", mode));
+        auto old = ::umask(mask);
+        auto err = cleanPDF(source, out);
+        ::umask(old);
+        ASSERT_FALSE(err) << err->text();
+        struct stat st{};
+        ::stat(out.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, mode) << fmt::format("umask {:o}", mask);
+    }
     ::chmod(source.c_str(), 0640);
-    ASSERT_FALSE(cleanPDF(source, dir.file("out.pdf")));
-    struct stat st{};
-    ::stat(dir.file("out.pdf").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0640U);
-    ::umask(old);
 
     EXPECT_EQ(sourceFileMode(source), 0640U);
     ::chmod(source.c_str(), 0);

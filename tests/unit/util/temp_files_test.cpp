@@ -1,0 +1,67 @@
+#include "util/temp_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "util/paths.hpp"
+
+namespace blandify {
+namespace {
+
+using testing::TempDir;
+
+// A target whose own name fits the 255-byte limit of the usual file systems
+// but whose ".<name>.blandify-<n>.tmp" would not (72 three-byte characters
+// and ".blandified.docx" make 232 bytes).
+std::string longName() {
+    std::string name;
+    for (int i = 0; i < 24; ++i) name += "\u8b70\u4e8b\u9332";
+    return name + ".blandified.docx";
+}
+
+TEST(CreateTemporaryBeside, TakesTheShortNameWhenTheUsualOneIsTooLong) {
+    TempDir dir;
+    struct Case {
+        std::string target;
+        std::string prefix;  // of the temporary's own name
+    };
+    const Case cases[] = {
+        {dir.file("report.docx"), ".report.docx.blandify-"},
+        {dir.file(longName()), ".blandify-"},
+    };
+    for (const auto& c : cases) {
+        auto tmp = createTemporaryBeside(c.target, 0600);
+        ASSERT_TRUE(tmp) << tmp.error().text();
+        const auto name = baseName(tmp->path);
+        EXPECT_EQ(dirName(tmp->path), dir.path());
+        EXPECT_TRUE(name.starts_with(c.prefix)) << name;
+        EXPECT_TRUE(isTemporaryName(name)) << name;
+        if (c.prefix == ".blandify-") {
+            EXPECT_EQ(name.size(), 24u) << name;
+        }
+        EXPECT_EQ(registeredTemporaries(), std::vector<std::string>{tmp->path});
+        tmp->fd = FileDescriptor();
+        ASSERT_FALSE(publishNoReplace(tmp->path, c.target));
+        EXPECT_TRUE(statPath(c.target)) << c.target;
+        EXPECT_TRUE(registeredTemporaries().empty());
+    }
+}
+
+// The user never sees a temporary's name, so its failures name the target.
+TEST(TemporaryFiles, ErrorsNameTheTargetNeverTheTemporary) {
+    TempDir dir;
+    auto missing = createTemporaryBeside(dir.file("gone/a.docx"), 0600);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "open " + dir.file("gone/a.docx") + ": no such file or directory");
+
+    auto taken = dir.write("taken.docx", "someone else's");
+    auto tmp = createTemporaryBeside(taken, 0600);
+    ASSERT_TRUE(tmp);
+    EXPECT_EQ(publishNoReplace(tmp->path, taken)->text(), "rename " + taken + ": file exists");
+    removeTemporary(tmp->path);
+    EXPECT_EQ(replaceWith(tmp->path, taken)->text(), "rename " + taken + ": no such file or directory");
+    EXPECT_TRUE(registeredTemporaries().empty());
+}
+
+}  // namespace
+}  // namespace blandify
