@@ -227,9 +227,7 @@ Status validateOOXMLPart(const ZipArchive& archive, const ZipEntry& entry) {
 Status validateZipXMLPart(const ZipArchive& archive, const ZipEntry* entry, std::uint64_t limit,
                           std::string_view rootNamespace, std::string_view rootLocal) {
     if (!entry) return Error("validate Office package: missing XML part");
-    if (entry->uncompressedSize > limit) {
-        return Error(fmt::format("Office package part {} is too large", entry->name));
-    }
+    if (entry->uncompressedSize > limit) return partTooLarge(entry->name);
     auto judge = [&]() -> Result<std::string> {
         Result<ZipEntryReader> reader = archive.open(*entry);
         if (!reader) return fail(reader.error());
