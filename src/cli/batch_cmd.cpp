@@ -9,6 +9,7 @@
 #include "cli/output.hpp"
 #include "cli/preview_print.hpp"
 #include "cli/process_print.hpp"
+#include "engine/inspect.hpp"
 #include "engine/preview.hpp"
 #include "engine/process.hpp"
 #include "engine/records_json.hpp"
@@ -17,10 +18,6 @@
 #include "util/text.hpp"
 
 namespace blandify::cli {
-
-bool isSupportedFileExtension(const std::string& extension) {
-    return extension == ".pdf" || extension == ".docx" || extension == ".pptx" || extension == ".xlsx";
-}
 
 bool isGeneratedBlandifiedFile(const std::string& path) {
     auto name = baseName(path);
@@ -34,7 +31,7 @@ void FolderScan::add(const std::string& path) {
         ++ignoredGenerated;
         return;
     }
-    if (isSupportedFileExtension(toLower(extensionOf(path))))
+    if (isSupportedExtension(toLower(extensionOf(path))))
         files.push_back(path);
     else
         ++ignoredUnsupported;

@@ -34,7 +34,6 @@ struct FolderScan {
 };
 
 Result<FolderScan> supportedFilesInFolder(const std::string& folder, bool recursive);
-bool isSupportedFileExtension(const std::string& extension);
 bool isGeneratedBlandifiedFile(const std::string& path);
 void printBatchIgnoredSummary(std::ostream& out, std::int64_t unsupported, std::int64_t generated);
 std::string batchEmptyReason(const std::string& folder, std::int64_t unsupported, std::int64_t generated);
