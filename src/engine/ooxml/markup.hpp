@@ -4,8 +4,8 @@
 // well-formedness and meaning; these helpers only find where things lie.
 //
 // Guarantees:
-// - Nothing here fails or allocates beyond its result: a tag that is cut
-//   off or not well-formed reads as far as it goes, and the caller decides.
+// - Nothing here fails: a tag that is cut off or not well-formed reads as
+//   far as it goes, and the caller decides what that means.
 // - Start tags have one grammar everywhere: the qualified name runs to white
 //   space, "/" or ">"; then name="value" or name='value' pairs (white space
 //   around "="), up to ">" or "/>". Quoted values may hold ">".
