@@ -7,6 +7,7 @@
 
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/privacy_scrub.hpp"
+#include "engine/ooxml/relationships.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace blandify;

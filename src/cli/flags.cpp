@@ -14,6 +14,13 @@ void FlagSet::addString(const std::string& name, const std::string& defaultValue
     flags_[name] = Flag{false, defaultValue, usage, defaultValue};
 }
 
+void FlagSet::add(const FlagSpec& spec) {
+    if (spec.isString)
+        addString(std::string(spec.name), std::string(spec.defaultValue), std::string(spec.usage));
+    else
+        addBool(std::string(spec.name), false, std::string(spec.usage));
+}
+
 bool FlagSet::boolValue(const std::string& name) const { return flags_.at(name).value == "true"; }
 
 const std::string& FlagSet::stringValue(const std::string& name) const { return flags_.at(name).value; }

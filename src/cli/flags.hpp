@@ -17,11 +17,21 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/error.hpp"
 
 namespace blandify::cli {
+
+// One row of a command's flag table: a boolean flag (default false) or,
+// with isString, a string flag with its default.
+struct FlagSpec {
+    std::string_view name;
+    std::string_view usage;
+    bool isString = false;
+    std::string_view defaultValue = {};
+};
 
 class FlagSet {
 public:
@@ -29,6 +39,7 @@ public:
 
     void addBool(const std::string& name, bool defaultValue, const std::string& usage);
     void addString(const std::string& name, const std::string& defaultValue, const std::string& usage);
+    void add(const FlagSpec& spec);
 
     // nullptr discards the parser's messages.
     void setOutput(std::ostream* out) { out_ = out; }

@@ -1,5 +1,4 @@
 #include "cli/commands.hpp"
-#include "cli/flags.hpp"
 #include "cli/output.hpp"
 #include "engine/inspect.hpp"
 #include "engine/records_json.hpp"
@@ -29,19 +28,11 @@ void printInspectText(std::ostream& out, const std::vector<FileReport>& reports)
 
 }  // namespace
 
-int cliInspect(const Args& args, std::ostream& out, std::ostream& err) {
-    const bool jsonRequested = cliJSONRequested(args);
-    FlagSet flags("inspect");
-    flags.addBool("json", false, "print JSON");
-    flags.setOutput(jsonRequested ? nullptr : &err);
-    auto ordered = cliFlagOrder(args, {});
-    if (!ordered) return cliUsageError(out, err, jsonRequested, ordered.error().text());
-    auto positional = flags.parse(*ordered);
-    if (!positional) return cliUsageError(out, err, jsonRequested, positional.error().text());
-    const bool json = flags.boolValue("json");
-    if (positional->empty()) return cliUsageError(out, err, json, "inspect needs at least one file");
+int cliInspect(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    const bool json = line.json;
+    if (line.positional.empty()) return cliUsageError(out, err, json, "inspect needs at least one file");
 
-    auto reports = InspectPaths(*positional);
+    auto reports = InspectPaths(line.positional);
     if (json) {
         if (writeJSON(out, toJson(reports)) != 0) return 1;
     } else {

@@ -1,6 +1,8 @@
 #include "cli/preview_print.hpp"
 
 #include "cli/output.hpp"
+#include "engine/preview.hpp"
+#include "engine/records_json.hpp"
 #include "util/text.hpp"
 
 namespace blandify::cli {
@@ -44,6 +46,19 @@ void printPreviewReports(std::ostream& out, const std::vector<PreviewReport>& pr
         }
         if (!any) out << "  No changes planned.\n";
     }
+}
+
+std::expected<std::vector<PreviewReport>, int> runPreviews(const BatchRequest& request, std::ostream& err) {
+    auto previews = PreviewBatch(request);
+    if (previews) return std::move(*previews);
+    err << previews.error().text() << "\n";
+    return std::unexpected(1);
+}
+
+int printPreviews(std::ostream& out, const std::vector<PreviewReport>& previews, bool json, const std::string& prefix) {
+    if (json) return writeJSON(out, toJson(previews)) != 0 ? 1 : 0;
+    printPreviewReports(out, previews, prefix);
+    return 0;
 }
 
 }  // namespace blandify::cli

@@ -1,12 +1,13 @@
-// Helpers shared by normalize, clean and batch.
+// What normalize, clean and batch print about their results, and the exit
+// codes they decide on.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/records.hpp"
-#include "util/error.hpp"
 
 namespace blandify::cli {
 
@@ -17,26 +18,10 @@ bool resultsHaveFailures(const std::vector<ProcessReport>& results);
 // Every PDF counts, so a clean dry run over a PDF exits 1.
 bool previewProblematicForCleanFlow(const PreviewReport& preview);
 
-struct ResolvedOutput {
-    std::string outputPath;
-    std::string outputDir;
-};
-// An existing folder is a folder; an existing file, or a new name with an
-// extension, is a file; a new name without one is ambiguous.
-Result<ResolvedOutput> resolveProcessOutput(const std::string& value);
-Result<std::string> resolveBatchOutput(const std::string& value);
-
-struct FolderScan {
-    std::vector<std::string> files;
-    std::int64_t ignoredUnsupported = 0;
-    std::int64_t ignoredGenerated = 0;
-    void add(const std::string& path);
-};
-
-Result<FolderScan> supportedFilesInFolder(const std::string& folder, bool recursive);
-bool isSupportedFileExtension(const std::string& extension);
-bool isGeneratedBlandifiedFile(const std::string& path);
+// The lines about files a batch left out; nothing for counts of 0.
 void printBatchIgnoredSummary(std::ostream& out, std::int64_t unsupported, std::int64_t generated);
+// The JSON error of a batch over a folder with nothing to clean:
+//   no supported files found in d (ignored unsupported files: 2, ignored Blandify outputs: 3)
 std::string batchEmptyReason(const std::string& folder, std::int64_t unsupported, std::int64_t generated);
 
 }  // namespace blandify::cli

@@ -31,11 +31,11 @@ std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths) {
     return reports;
 }
 
+bool isSupportedExtension(std::string_view extension) { return !typeForExtension(std::string(extension)).empty(); }
+
 std::string typeForExtension(const std::string& extension) {
-    if (extension == ".pptx") return "PowerPoint";
-    if (extension == ".docx") return "Word";
-    if (extension == ".xlsx") return "Excel";
-    if (extension == ".pdf") return "PDF";
+    for (const SupportedType& t : supportedTypes)
+        if (t.extension == extension) return std::string(t.type);
     return "";
 }
 

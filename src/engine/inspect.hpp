@@ -6,7 +6,9 @@
 //   auto reports = InspectPaths({"a.docx", "./a.docx"});  // one report, for a.docx
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/records.hpp"
@@ -26,6 +28,22 @@ FileReport finishInspection(FileReport report, std::vector<MetadataField> fields
 // First 8 bytes of SHA-1 of the path, as 16 hex digits.
 std::string stableID(const std::string& path);
 Result<std::string> fileSHA256(const std::string& path);
+
+// The file types Blandify reads and cleans: lower-case extension (dot
+// included) and the type a report names, in the order messages list them.
+struct SupportedType {
+    std::string_view extension;
+    std::string_view type;
+};
+inline constexpr std::array<SupportedType, 4> supportedTypes = {{
+    {".pptx", "PowerPoint"},
+    {".docx", "Word"},
+    {".xlsx", "Excel"},
+    {".pdf", "PDF"},
+}};
+
+// Whether a lower-case extension (".docx") is one of supportedTypes.
+bool isSupportedExtension(std::string_view extension);
 
 // The supported type for a lower-case extension (".docx" -> "Word"), or "".
 std::string typeForExtension(const std::string& extension);

@@ -188,6 +188,12 @@ std::vector<MetadataChange> diffFields(const std::vector<MetadataField>& before,
     return changes;
 }
 
+SplitChanges splitChanges(std::vector<MetadataChange> changes) {
+    SplitChanges split;
+    for (auto& c : changes) (c.action == "remove" ? split.removed : split.changed).push_back(std::move(c));
+    return split;
+}
+
 std::vector<std::string> uniqueNonEmpty(const std::vector<std::string>& texts) {
     std::vector<std::string> out;
     std::set<std::string> seen;
@@ -261,9 +267,9 @@ Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request) {
             p.foundMetadata = report.fields;
             auto simulation = simulateOffice(report, request);
             auto changes = diffFields(report.fields.value_or(std::vector<MetadataField>{}), simulation.fields);
-            p.willChange.emplace();
-            p.willRemove.emplace();
-            for (const auto& c : changes) (c.action == "remove" ? *p.willRemove : *p.willChange).push_back(c);
+            auto split = splitChanges(changes);
+            p.willChange = std::move(split.changed);
+            p.willRemove = std::move(split.removed);
             p.changes = std::move(changes);
             p.warnings = std::move(simulation.warnings);
         }

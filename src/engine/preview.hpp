@@ -31,6 +31,15 @@ std::vector<MetadataField>& appendOOXMLSimulated(std::vector<MetadataField>& fie
 std::vector<MetadataChange> diffFields(const std::vector<MetadataField>& before,
                                        const std::vector<MetadataField>& after);
 
+// A diff's changes sorted into the values that change or come and those
+// that go (action "remove"), each in the diff's order: the two lists a
+// preview and a result show.
+struct SplitChanges {
+    std::vector<MetadataChange> changed;
+    std::vector<MetadataChange> removed;
+};
+SplitChanges splitChanges(std::vector<MetadataChange> changes);
+
 std::vector<std::string> previewWarnings(const FileReport& report, const BatchRequest& request);
 
 // "overwrite mode cannot be combined with output path or output folder",

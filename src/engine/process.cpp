@@ -78,13 +78,13 @@ bool refuseSymlink(const std::string& path, ProcessReport& result) {
     return true;
 }
 
-namespace {
-
-void splitChanges(ProcessReport& result, std::vector<MetadataChange> changes) {
-    result.changes.emplace();
-    result.removed.emplace();
-    for (auto& c : changes) (c.action == "remove" ? *result.removed : *result.changes).push_back(std::move(c));
+void recordChanges(ProcessReport& result, std::vector<MetadataChange> changes) {
+    auto split = splitChanges(std::move(changes));
+    result.changes = std::move(split.changed);
+    result.removed = std::move(split.removed);
 }
+
+namespace {
 
 ProcessReport processOffice(const FileReport& report, const BatchRequest& request, ProcessReport result) {
     if (refuseSymlink(report.path, result)) return result;
@@ -131,8 +131,8 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
         result.validation = officeValidationFailed(after.error);
         return result;
     }
-    splitChanges(result, diffFields(report.fields.value_or(std::vector<MetadataField>{}),
-                                    after.fields.value_or(std::vector<MetadataField>{})));
+    recordChanges(result, diffFields(report.fields.value_or(std::vector<MetadataField>{}),
+                                     after.fields.value_or(std::vector<MetadataField>{})));
     result.warnings = validationWarnings(placement->finalPath, after, request);
     result.warnings.insert(result.warnings.begin(), writeWarnings.begin(), writeWarnings.end());
     result.validation = officeValidationPassed(result.warnings);

@@ -29,4 +29,7 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request);
 // Shared by both flows: the symbolic-link refusal. True when it applied.
 bool refuseSymlink(const std::string& path, ProcessReport& result);
 
+// Shared by both flows: the result's changes and removals (splitChanges).
+void recordChanges(ProcessReport& result, std::vector<MetadataChange> changes);
+
 }  // namespace blandify

@@ -18,14 +18,14 @@ namespace {
 // one written in its place.
 void recordRemovals(const std::vector<MetadataField>& before, const std::vector<MetadataField>& after,
                     ProcessReport& result) {
-    result.changes.emplace();
-    result.removed.emplace();
+    std::vector<MetadataChange> removals;
     for (auto& c : diffFields(before, after)) {
         if (c.before.empty()) continue;
         c.after.clear();
         c.action = "remove";
-        result.removed->push_back(std::move(c));
+        removals.push_back(std::move(c));
     }
+    recordChanges(result, std::move(removals));
 }
 
 // What re-inspecting the output still finds; the bounded-scan marker only

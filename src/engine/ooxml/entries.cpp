@@ -34,8 +34,6 @@ Error unsafeEntry(std::string_view name, std::string_view reason = {}) {
     return Error(std::move(msg));
 }
 
-Error tooLarge(std::string_view name) { return Error("Office package part " + std::string(name) + " is too large"); }
-
 bool isCleanRelative(std::string_view name) {
     if (name.empty() || name.find('\\') != std::string_view::npos || name.front() == '/') return false;
     const std::string cleaned = cleanPath(name);
@@ -55,6 +53,10 @@ bool isReservedDeviceName(std::string_view segment) {
 }
 
 }  // namespace
+
+Error partTooLarge(std::string_view name) {
+    return Error("Office package part " + std::string(name) + " is too large");
+}
 
 Status validateZipEntryName(std::string_view name) {
     if (!isCleanRelative(name)) return unsafeEntry(name);
@@ -102,14 +104,14 @@ Result<std::size_t> readInto(ZipEntryReader& reader, char* p, std::size_t room, 
         if (!n) return fail(n.error());
         if (*n == 0) return got;
         got += *n;
-        if (got > partReadLimit) return fail(tooLarge(name));
+        if (got > partReadLimit) return fail(partTooLarge(name));
     }
 }
 
 }  // namespace
 
 Result<std::string> readZipFile(const ZipArchive& archive, const ZipEntry& entry) {
-    if (entry.uncompressedSize > partReadLimit) return fail(tooLarge(entry.name));
+    if (entry.uncompressedSize > partReadLimit) return fail(partTooLarge(entry.name));
     auto reader = archive.open(entry);
     if (!reader) return fail(reader.error());
     // Room for the declared size plus one byte, left unfilled until read.
@@ -125,7 +127,7 @@ Result<std::string> readZipFile(const ZipArchive& archive, const ZipEntry& entry
 
 Status copyZipEntry(ZipWriter& writer, const ZipArchive& archive, const ZipEntry& entry) {
     if (auto err = validateZipEntryName(entry.name)) return err;
-    if (entry.uncompressedSize > partStreamLimit) return tooLarge(entry.name);
+    if (entry.uncompressedSize > partStreamLimit) return partTooLarge(entry.name);
     auto verified = verifyZipEntry(archive, entry, partStreamLimit);
     if (!verified) return verified.error();
     return writer.copyVerified(headerFrom(entry), archive, *verified);

@@ -42,6 +42,10 @@ inline constexpr std::uint64_t partStreamLimit = 512ull * 1024 * 1024;
 // the engine writes itself carries it.
 inline constexpr ZipTime fixedEntryTime{0x0021, 0};
 
+// "Office package part <name> is too large": the one text for a part over
+// any of the limits, wherever it is found.
+Error partTooLarge(std::string_view name);
+
 // No error when name is a safe entry name: non-empty, no backslash, not
 // rooted, already in clean form, no control or Windows-reserved character,
 // no bidi control, no Windows device name as a segment. Otherwise

@@ -9,6 +9,7 @@
 
 #include "engine/ooxml/entries.hpp"
 #include "engine/ooxml/part_memo.hpp"
+#include "engine/ooxml/relationships.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 
@@ -148,8 +149,6 @@ Status checkOverrideAndRelationship(std::string_view contentTypes, std::string_v
     return std::nullopt;
 }
 
-std::string_view withoutLeadingSlash(std::string_view s) { return s.starts_with('/') ? s.substr(1) : s; }
-
 }  // namespace
 
 const DocumentKind* documentKindFor(std::string_view extension) {
@@ -228,9 +227,7 @@ Status validateOOXMLPart(const ZipArchive& archive, const ZipEntry& entry) {
 Status validateZipXMLPart(const ZipArchive& archive, const ZipEntry* entry, std::uint64_t limit,
                           std::string_view rootNamespace, std::string_view rootLocal) {
     if (!entry) return Error("validate Office package: missing XML part");
-    if (entry->uncompressedSize > limit) {
-        return Error(fmt::format("Office package part {} is too large", entry->name));
-    }
+    if (entry->uncompressedSize > limit) return partTooLarge(entry->name);
     auto judge = [&]() -> Result<std::string> {
         Result<ZipEntryReader> reader = archive.open(*entry);
         if (!reader) return fail(reader.error());
@@ -273,31 +270,6 @@ Status validateXML(std::string_view data) {
 bool isDeclarationDirective(std::string_view text) {
     std::string upper = asciiUpper(trimSpace(text));
     return upper.starts_with("DOCTYPE") || upper.starts_with("ENTITY");
-}
-
-bool contentTypesHasOverride(std::string_view data, std::string_view partName, std::string_view contentType) {
-    bool found = false;
-    auto handler = [&](const XmlToken& t) {
-        if (t.kind == XmlTokenKind::Directive) return isDeclarationDirective(t.text) ? XmlNext::Stop : XmlNext::Continue;
-        if (t.kind != XmlTokenKind::StartElement || t.local != "Override") return XmlNext::Continue;
-        found = t.attribute("PartName") == partName && t.attribute("ContentType") == contentType;
-        return found ? XmlNext::Stop : XmlNext::Continue;
-    };
-    (void)scanXML(data, handler, markupOnly);  // an unreadable part holds no Override
-    return found;
-}
-
-bool relationshipsHasTarget(std::string_view data, std::string_view target, std::string_view relationshipType) {
-    target = withoutLeadingSlash(target);
-    bool found = false;
-    auto handler = [&](const XmlToken& t) {
-        if (t.kind == XmlTokenKind::Directive) return isDeclarationDirective(t.text) ? XmlNext::Stop : XmlNext::Continue;
-        if (t.kind != XmlTokenKind::StartElement || t.local != "Relationship") return XmlNext::Continue;
-        found = withoutLeadingSlash(t.attribute("Target")) == target && t.attribute("Type") == relationshipType;
-        return found ? XmlNext::Stop : XmlNext::Continue;
-    };
-    (void)scanXML(data, handler, markupOnly);
-    return found;
 }
 
 }  // namespace blandify

@@ -142,15 +142,4 @@ Status validateXML(std::string_view data);
 // "DOCTYPE" or "ENTITY".
 bool isDeclarationDirective(std::string_view text);
 
-// True when the content-types bytes hold an Override for exactly partName
-// with exactly contentType. Never fails: unreadable bytes, or a DOCTYPE
-// before the match, count as not found.
-bool contentTypesHasOverride(std::string_view data, std::string_view partName, std::string_view contentType);
-
-// True when the relationships bytes hold a Relationship of exactly
-// relationshipType whose Target, with one leading "/" removed, equals target
-// (with one leading "/" removed). Targets are compared as written. Never
-// fails, like contentTypesHasOverride.
-bool relationshipsHasTarget(std::string_view data, std::string_view target, std::string_view relationshipType);
-
 }  // namespace blandify

@@ -1,10 +1,8 @@
 #include "engine/ooxml/package_write.hpp"
 
-#include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -15,6 +13,7 @@
 #include "engine/ooxml/privacy_scrub.hpp"
 #include "engine/ooxml/properties_build.hpp"
 #include "engine/ooxml/properties_read.hpp"
+#include "engine/ooxml/relationships.hpp"
 #include "engine/ooxml/residual.hpp"
 #include "engine/ooxml/xml.hpp"
 #include "engine/ooxml/zip.hpp"
@@ -31,19 +30,6 @@ namespace {
 constexpr std::string_view corePart = "docProps/core.xml";
 constexpr std::string_view appPart = "docProps/app.xml";
 constexpr std::string_view customPart = "docProps/custom.xml";
-
-struct AddedPart {
-    std::string_view part;
-    std::string_view contentType;
-    std::string_view relationshipType;
-    std::string_view idBase;
-};
-
-constexpr std::array<AddedPart, 3> addedParts = {{
-    {corePart, ctCoreProperties, relCoreProperties, "rIdBlandifyCore"},
-    {appPart, ctExtendedProperties, relExtendedProperties, "rIdBlandifyApp"},
-    {customPart, ctCustomProperties, relCustomProperties, "rIdBlandifyCustom"},
-}};
 
 // The file this write created, removed again unless the write succeeds.
 class CreatedOutput {
@@ -264,14 +250,6 @@ Status checkWritten(const std::string& destination, std::string_view extension, 
     return std::nullopt;
 }
 
-bool containsQuoted(std::string_view text, std::string_view attribute, std::string_view value) {
-    std::string needle(attribute);
-    needle += "=\"";
-    needle += value;
-    needle += '"';
-    return text.find(needle) != std::string_view::npos;
-}
-
 }  // namespace
 
 Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
@@ -329,160 +307,6 @@ Result<CleanForecast> forecastOOXML(const std::string& source, const BatchReques
     sortOOXMLFields(forecast.fields);
     if (findingsComplete) forecast.residualWarnings = findings.warnings();
     return forecast;
-}
-
-std::string ensureDocPropsContentTypes(std::string_view data, bool core, bool app, bool custom) {
-    const std::array<bool, 3> wanted = {core, app, custom};
-    std::string joined;
-    for (std::size_t i = 0; i < addedParts.size(); ++i) {
-        const AddedPart& p = addedParts[i];
-        if (!wanted[i] || containsQuoted(data, "PartName", "/" + std::string(p.part))) continue;
-        joined += "<Override PartName=\"/";
-        joined += p.part;
-        joined += "\" ContentType=\"";
-        joined += p.contentType;
-        joined += "\"/>";
-    }
-    if (joined.empty()) return std::string(data);
-    return insertBeforeClosingElement(data, "Types", joined);
-}
-
-std::string ensureDocPropsRelationships(std::string_view original, bool core, bool app, bool custom) {
-    const std::array<bool, 3> wanted = {core, app, custom};
-    std::string retyped(original);
-    for (std::size_t i = 0; i < addedParts.size(); ++i) {
-        const AddedPart& p = addedParts[i];
-        if (wanted[i] && !relationshipsHasTarget(retyped, p.part, p.relationshipType))
-            retyped = retypeRelationships(retyped, p.part, p.relationshipType);
-    }
-    std::string_view data = retyped;
-    std::string joined;
-    for (std::size_t i = 0; i < addedParts.size(); ++i) {
-        const AddedPart& p = addedParts[i];
-        if (!wanted[i] || relationshipTargetExists(data, p.part)) continue;
-        joined += "<Relationship Id=\"";
-        joined += nextRelationshipID(data, p.idBase);
-        joined += "\" Type=\"";
-        joined += p.relationshipType;
-        joined += "\" Target=\"";
-        joined += p.part;
-        joined += "\"/>";
-    }
-    if (joined.empty()) return std::string(data);
-    return insertBeforeClosingElement(data, "Relationships", joined);
-}
-
-namespace {
-
-bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// One attribute of a start tag: where its value lies in the text.
-struct TagAttribute {
-    std::string_view name;
-    std::size_t valueStart = 0;
-    std::size_t valueEnd = 0;
-};
-
-// The attributes of the start tag that opens at text[open] ('<'), and where
-// the tag ends (just past '>'), or nothing for a tag that is not closed.
-// Quoted values may hold '>'.
-std::optional<std::pair<std::vector<TagAttribute>, std::size_t>> startTagAt(std::string_view text, std::size_t open) {
-    std::vector<TagAttribute> attributes;
-    std::size_t i = open + 1;
-    while (i < text.size() && !isXmlBlank(text[i]) && text[i] != '>' && text[i] != '/') ++i;  // the element name
-    for (;;) {
-        while (i < text.size() && (isXmlBlank(text[i]) || text[i] == '/')) ++i;
-        if (i >= text.size()) return std::nullopt;
-        if (text[i] == '>') return std::pair{std::move(attributes), i + 1};
-        const std::size_t nameStart = i;
-        while (i < text.size() && text[i] != '=' && !isXmlBlank(text[i]) && text[i] != '>') ++i;
-        const std::string_view name = text.substr(nameStart, i - nameStart);
-        while (i < text.size() && isXmlBlank(text[i])) ++i;
-        if (i >= text.size() || text[i] != '=') return std::nullopt;
-        ++i;
-        while (i < text.size() && isXmlBlank(text[i])) ++i;
-        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return std::nullopt;
-        const char quote = text[i++];
-        const std::size_t end = text.find(quote, i);
-        if (end == std::string_view::npos) return std::nullopt;
-        attributes.push_back({name, i, end});
-        i = end + 1;
-    }
-}
-
-bool isRelationshipTag(std::string_view text, std::size_t open) {
-    std::size_t i = open + 1;
-    std::size_t nameEnd = i;
-    while (nameEnd < text.size() && !isXmlBlank(text[nameEnd]) && text[nameEnd] != '>' && text[nameEnd] != '/') ++nameEnd;
-    std::string_view name = text.substr(i, nameEnd - i);
-    if (auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-    return name == "Relationship";
-}
-
-}  // namespace
-
-std::string retypeRelationships(std::string_view data, std::string_view target, std::string_view type) {
-    if (target.starts_with('/')) target.remove_prefix(1);
-    std::string out;
-    out.reserve(data.size());
-    std::size_t copied = 0;
-    for (std::size_t open = data.find('<'); open != std::string_view::npos; open = data.find('<', open + 1)) {
-        if (!isRelationshipTag(data, open)) continue;
-        auto tag = startTagAt(data, open);
-        if (!tag) break;
-        const TagAttribute* typeAttribute = nullptr;
-        bool targets = false;
-        for (const TagAttribute& a : tag->first) {
-            const std::string_view value = data.substr(a.valueStart, a.valueEnd - a.valueStart);
-            if (a.name == "Type") typeAttribute = &a;
-            if (a.name == "Target") targets = value == target || (value.starts_with('/') && value.substr(1) == target);
-        }
-        if (targets && typeAttribute) {
-            out.append(data.substr(copied, typeAttribute->valueStart - copied));
-            out.append(type);
-            copied = typeAttribute->valueEnd;
-        }
-        open = tag->second - 1;
-    }
-    out.append(data.substr(copied));
-    return out;
-}
-
-bool relationshipTargetExists(std::string_view text, std::string_view target) {
-    if (target.starts_with('/')) target.remove_prefix(1);
-    return containsQuoted(text, "Target", target) || containsQuoted(text, "Target", "/" + std::string(target));
-}
-
-std::string nextRelationshipID(std::string_view text, std::string_view base) {
-    if (!containsQuoted(text, "Id", base)) return std::string(base);
-    for (unsigned n = 2;; ++n) {
-        std::string id = std::string(base) + std::to_string(n);
-        if (!containsQuoted(text, "Id", id)) return id;
-    }
-}
-
-std::string insertBeforeClosingElement(std::string_view data, std::string_view element, std::string_view insertion) {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    options.set_case_sensitive(false);
-    const RE2 closing("</(?:[A-Za-z0-9_.-]+:)?" + RE2::QuoteMeta(re2::StringPiece(element.data(), element.size())) +
-                          "\\s*>",
-                      options);
-    re2::StringPiece text(data.data(), data.size());
-    re2::StringPiece m;
-    std::size_t pos = 0;
-    std::size_t last = std::string_view::npos;
-    while (pos < data.size() && closing.Match(text, pos, data.size(), RE2::UNANCHORED, &m, 1)) {
-        last = static_cast<std::size_t>(m.data() - data.data());
-        pos = last + m.size();
-    }
-    if (last == std::string_view::npos) return std::string(data);
-    std::string out;
-    out.reserve(data.size() + insertion.size());
-    out.append(data.substr(0, last));
-    out.append(insertion);
-    out.append(data.substr(last));
-    return out;
 }
 
 }  // namespace blandify

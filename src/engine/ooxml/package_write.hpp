@@ -69,37 +69,4 @@ struct CleanForecast {
 // to clean too; and inspection's errors for a part of the copy.
 Result<CleanForecast> forecastOOXML(const std::string& source, const BatchRequest& request, const FileReport& report);
 
-// The content-types text with an Override added before its closing Types tag
-// for each requested property part that has no Override at all (whatever
-// its content type); data unchanged when none is missing.
-std::string ensureDocPropsContentTypes(std::string_view data, bool core, bool app, bool custom);
-
-// The package relationships with a Relationship added for each requested
-// property part that no relationship targets yet (of any type); ids are
-// "rIdBlandifyCore", "rIdBlandifyApp", "rIdBlandifyCustom", or the first of
-// those followed by 2, 3, ... that the text does not use.
-//
-// A relationship that targets a requested part with another type (older
-// writers used ".../officedocument/2006/relationships/metadata/core-properties"
-// or the package namespace for extended properties) gets the standard type
-// instead, unless one of the standard type already targets it: Office
-// applications and the written-package check look the parts up by type.
-std::string ensureDocPropsRelationships(std::string_view data, bool core, bool app, bool custom);
-
-// data with the Type of every Relationship start tag whose Target is target
-// or "/" + target set to type; other bytes unchanged.
-std::string retypeRelationships(std::string_view data, std::string_view target, std::string_view type);
-
-// True when text holds Target="<target>" or Target="/<target>" anywhere
-// (target itself may carry one leading slash).
-bool relationshipTargetExists(std::string_view text, std::string_view target);
-
-// base when text does not hold Id="<base>", else the first free base2,
-// base3, ...
-std::string nextRelationshipID(std::string_view text, std::string_view base);
-
-// data with insertion placed before the last closing tag of element (any
-// case, optional prefix, blanks before ">"); data unchanged when it has none.
-std::string insertBeforeClosingElement(std::string_view data, std::string_view element, std::string_view insertion);
-
 }  // namespace blandify

@@ -23,8 +23,6 @@ namespace {
 
 constexpr std::string_view kInlineLabel = "Word revisions or comment anchors";
 
-Error tooLarge(std::string_view name) { return Error(fmt::format("Office package part {} is too large", name)); }
-
 bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
     return std::ranges::any_of(prefixes, [&](std::string_view p) { return s.starts_with(p); });
 }
@@ -180,7 +178,7 @@ Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchi
 
 Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const PackagePart& part, std::string_view extension) {
     if (toLower(extension) != ".docx" || part.name() != "word/document.xml") return std::nullopt;
-    if (part.size() > partStreamLimit) return fail(tooLarge(part.name()));
+    if (part.size() > partStreamLimit) return fail(partTooLarge(part.name()));
     auto found = rememberedAnswer(part, "inline metadata", [&] { return findInlineMarkup(part); });
     if (!found) return fail(found.error());
     if (found->empty()) return std::nullopt;
@@ -206,7 +204,7 @@ Result<std::string> scanForFingerprint(const PackagePart& part) {
         if (!n) return fail(n.error());
         if (*n == 0) return std::string(scan.finish());
         total += *n;
-        if (total > partStreamLimit) return fail(tooLarge(part.name()));
+        if (total > partStreamLimit) return fail(partTooLarge(part.name()));
         if (auto term = scan.feed(std::string_view(buffer.get(), *n)); !term.empty()) return std::string(term);
     }
 }
@@ -218,7 +216,7 @@ Result<std::string> zipFileSuspiciousMatch(const ZipArchive& archive, const ZipE
 }
 
 Result<std::string> zipFileSuspiciousMatch(const PackagePart& part) {
-    if (part.size() > partStreamLimit) return fail(tooLarge(part.name()));
+    if (part.size() > partStreamLimit) return fail(partTooLarge(part.name()));
     return rememberedAnswer(part, "fingerprint", [&] { return scanForFingerprint(part); });
 }
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/ooxml/markup.hpp"
 #include "util/text.hpp"
 
 // Newer Expat releases defer re-parsing of an incomplete token until enough
@@ -99,8 +100,6 @@ Error expatError(unsigned long line, XML_Error code) {
     if (reason.empty()) return syntaxError(line, fmt::format("error {}", static_cast<int>(code)));
     return syntaxError(line, reason);
 }
-
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The encoding pseudo-attribute of an XML declaration's body (the text
 // between "<?xml" and "?>"), or nothing. Malformed bodies are left to the

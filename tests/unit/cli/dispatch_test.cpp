@@ -88,5 +88,42 @@ TEST(Inspect, JSONAfterTheFileAndLastOccurrenceWins) {
     EXPECT_TRUE(parseJSON(mixed.out));
 }
 
+// Every command's flags and their listing come from one table; each listing
+// is pinned here so that the table keeps them as they were.
+TEST(RunCLI, EachCommandListsItsFlags) {
+    const std::string json = "  -json\n    \tprint JSON\n";
+    const std::string dryRun = "  -dry-run\n    \tshow planned changes without writing\n";
+    const std::string name = "  -name string\n    \tname to stamp when --preset personal is used\n";
+    const std::string process = "Usage of process:\n" + dryRun + json + name +
+                                "  -output string\n    \toutput file or folder\n"
+                                "  -overwrite\n    \treplace original after creating backup\n"
+                                "  -preset string\n    \tpreset (default \"%s\")\n"
+                                "  -privacy\n    \tuse Privacy Clean\n";
+    auto withPreset = [](std::string listing, const std::string& preset) {
+        return listing.replace(listing.find("%s"), 2, preset);
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"inspect", "Usage of inspect:\n" + json},
+        {"report", "Usage of report:\n" + json + "  -preset string\n    \tpreset to preview (default \"morvantel\")\n"},
+        {"normalize", withPreset(process, "morvantel")},
+        {"clean", withPreset(process, "privacy")},
+        {"batch", "Usage of batch:\n" + dryRun + json + name +
+                      "  -output string\n    \toutput folder\n"
+                      "  -overwrite\n    \treplace originals after creating backups\n"
+                      "  -preset string\n    \tpreset (default \"morvantel\")\n"
+                      "  -recursive\n    \tinclude supported files in subfolders\n"},
+    };
+    for (const auto& [command, listing] : cases) {
+        auto help = run({command, "--help"});
+        EXPECT_EQ(help.code, 2) << command;
+        EXPECT_EQ(help.out, "") << command;
+        EXPECT_EQ(help.err, listing + "flag: help requested\n") << command;
+        auto bad = run({command, "-x", "--json"});
+        EXPECT_EQ(bad.code, 2) << command;
+        EXPECT_EQ(bad.err, "") << command;
+        EXPECT_EQ(bad.out, "{\n  \"error\": \"flag provided but not defined: -x\",\n  \"type\": \"usage\"\n}\n") << command;
+    }
+}
+
 }  // namespace
 }  // namespace blandify::cli

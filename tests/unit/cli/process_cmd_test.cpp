@@ -5,7 +5,6 @@
 
 #include "cli/commands.hpp"
 #include "support/cli_run.hpp"
-#include "cli/process_print.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -70,26 +69,6 @@ TEST(ProcessCommands, RequestRefusalsExitOne) {
     EXPECT_EQ(run({"normalize", a, "--preset", "personal", "--dry-run"}).err, "");
 }
 
-TEST(Batch, ScansSkipOutputsAndUnsupportedFiles) {
-    testing::TempDir dir;
-    dir.write("b.docx", "");
-    dir.write("a.PDF", "");
-    dir.write("notes.txt", "");
-    dir.write("a.blandified.docx", "");
-    dir.write("REPORT.BLANDIFIED-2.PDF", "");
-    dir.write("sub/c.xlsx", "");
-    dir.write("sub/deeper/d.pptx", "");
-    auto flat = supportedFilesInFolder(dir.path(), false);
-    ASSERT_TRUE(flat);
-    EXPECT_EQ(flat->files, (std::vector<std::string>{dir.file("a.PDF"), dir.file("b.docx")}));
-    EXPECT_EQ(flat->ignoredUnsupported, 1);
-    EXPECT_EQ(flat->ignoredGenerated, 2);
-    auto deep = supportedFilesInFolder(dir.path(), true);
-    EXPECT_EQ(deep->files, (std::vector<std::string>{dir.file("a.PDF"), dir.file("b.docx"), dir.file("sub/c.xlsx"),
-                                                     dir.file("sub/deeper/d.pptx")}));
-    EXPECT_EQ(supportedFilesInFolder(dir.file("notes.txt"), false).error().text(), "batch needs a folder");
-}
-
 TEST(Batch, EmptyFolderMessages) {
     testing::TempDir dir;
     dir.write("notes.txt", "");
@@ -99,39 +78,9 @@ TEST(Batch, EmptyFolderMessages) {
     auto json = run({"batch", dir.path(), "--json"});
     EXPECT_EQ(json.code, 1);
     EXPECT_EQ((*parseJSON(json.out))["error"], "no supported files found in " + dir.path() + " (ignored unsupported files: 1)");
-    EXPECT_EQ(batchEmptyReason("d", 2, 3), "no supported files found in d (ignored unsupported files: 2, ignored Blandify outputs: 3)");
-    EXPECT_EQ(batchEmptyReason("d", 0, 0), "no supported files found in d");
     auto notFolder = run({"batch", dir.file("notes.txt")});
     EXPECT_EQ(notFolder.code, 1);
     EXPECT_EQ(notFolder.err, "batch needs a folder\n");
-}
-
-TEST(PrintProcessResults, CountsAndSummary) {
-    ProcessReport ok;
-    ok.file.name = "a.docx";
-    ok.status = "Blandified";
-    ok.message = "Original cleaned and backup created";
-    ok.outputPath = "a.docx";
-    ok.backupPath = "a.docx.bak";
-    ProcessReport skipped;
-    skipped.file.name = "n.txt";
-    skipped.status = "Skipped";
-    skipped.message = "Needs attention";
-    skipped.error = "Only .pptx, .docx, .xlsx, and .pdf files are supported.";
-    std::ostringstream out;
-    EXPECT_EQ(printProcessResults(out, {ok, skipped}), 1);
-    EXPECT_EQ(out.str(),
-              "a.docx: Original cleaned and backup created\n  a.docx\n  Backup: a.docx.bak\n"
-              "n.txt: Needs attention\n  Details: Only .pptx, .docx, .xlsx, and .pdf files are supported.\n"
-              "Summary: cleaned=1 skipped=1 failed=0\n");
-}
-
-TEST(ResolveProcessOutput, FolderFileOrAmbiguous) {
-    testing::TempDir dir;
-    EXPECT_EQ(resolveProcessOutput(dir.path())->outputDir, dir.path());
-    EXPECT_EQ(resolveProcessOutput(dir.file("new.docx"))->outputPath, dir.file("new.docx"));
-    auto existing = dir.write("plain", "");
-    EXPECT_EQ(resolveProcessOutput(existing)->outputPath, existing);
 }
 
 }  // namespace

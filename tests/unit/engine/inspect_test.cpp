@@ -15,6 +15,18 @@ using testing::TempDir;
 
 TEST(StableID, FirstEightBytesOfSHA1) { EXPECT_EQ(stableID("report.docx"), "2fbab59f26f09138"); }
 
+// Extensions are compared as given: callers lower-case them first.
+TEST(SupportedTypes, ExtensionsAndTheirTypes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {".pptx", "PowerPoint"}, {".docx", "Word"}, {".xlsx", "Excel"}, {".pdf", "PDF"},
+        {".PDF", ""},            {".doc", ""},      {"docx", ""},       {"", ""},
+    };
+    for (const auto& [extension, type] : cases) {
+        EXPECT_EQ(typeForExtension(extension), type) << extension;
+        EXPECT_EQ(isSupportedExtension(extension), !type.empty()) << extension;
+    }
+}
+
 TEST(InspectPaths, CleansAndCollapsesDuplicates) {
     TempDir dir;
     auto previous = std::filesystem::current_path();

@@ -337,35 +337,6 @@ TEST(ValidateXMLRoot, Rules) {
     EXPECT_EQ(validateXML("<a>&nbsp;</a>").value().text(), "XML syntax error on line 1: undefined entity");
 }
 
-TEST(OverridesAndRelationships, ExactMatches) {
-    const std::string types =
-        "<Types xmlns='" + std::string(nsContentTypes) + "' xmlns:x='urn:x'>"
-        "<Override PartName='/a.xml' ContentType='t/a'/>"
-        "<Override PartName='/b.xml' x:PartName='/c.xml' ContentType='t/c'/>"
-        "<Default Extension='xml' ContentType='t/d'/></Types>";
-    EXPECT_TRUE(contentTypesHasOverride(types, "/a.xml", "t/a"));
-    EXPECT_FALSE(contentTypesHasOverride(types, "/A.xml", "t/a"));
-    EXPECT_FALSE(contentTypesHasOverride(types, "a.xml", "t/a"));
-    EXPECT_FALSE(contentTypesHasOverride(types, "/b.xml", "t/c"));  // the last PartName counts
-    EXPECT_TRUE(contentTypesHasOverride(types, "/c.xml", "t/c"));
-    EXPECT_FALSE(contentTypesHasOverride(types, "/d.xml", "t/d"));
-    EXPECT_FALSE(contentTypesHasOverride("<Types><Override PartName='/a.xml' ContentType='t/a'>", "/a.xml", "t/x"));
-    // A match found before the input turns bad still counts.
-    EXPECT_TRUE(contentTypesHasOverride("<Types><Override PartName='/a.xml' ContentType='t/a'/><", "/a.xml", "t/a"));
-
-    const std::string rels =
-        "<Relationships xmlns='" + std::string(nsRelationships) + "'>"
-        "<Relationship Id='1' Type='t' Target='/word/document.xml' TargetMode='External'/>"
-        "<Relationship Id='2' Type='u' Target='//twice.xml'/></Relationships>";
-    EXPECT_TRUE(relationshipsHasTarget(rels, "word/document.xml", "t"));
-    EXPECT_TRUE(relationshipsHasTarget(rels, "/word/document.xml", "t"));
-    EXPECT_FALSE(relationshipsHasTarget(rels, "word/document.xml", "T"));
-    EXPECT_TRUE(relationshipsHasTarget(rels, "//twice.xml", "u"));  // one slash removed on each side
-    EXPECT_FALSE(relationshipsHasTarget(rels, "/twice.xml", "u"));
-    EXPECT_FALSE(relationshipsHasTarget("<!DOCTYPE r>" + rels, "word/document.xml", "t"));
-    EXPECT_FALSE(relationshipsHasTarget("\xFF\xFE", "word/document.xml", "t"));
-}
-
 TEST(DocumentKinds, ByExtensionIgnoringCase) {
     ASSERT_NE(documentKindFor(".Xlsx"), nullptr);
     EXPECT_EQ(documentKindFor(".Xlsx")->mainPart, "xl/workbook.xml");
