@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The whole inspection of the file agrees with the reader it dispatches to.
     FileReport report = inspectPath(path);
-    check(report.status == (fields ? "Ready" : "Error"));
+    check(report.status == (fields ? FileStatus::Ready : FileStatus::Error));
     if (fields) check(report.fields && report.fields->size() == fields->size() && report.error.empty());
     else check(!report.error.empty() && !report.nextAction.empty());
     return 0;

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     FileReport report = inspectPath(path);
-    check(report.status == (fields ? "Ready" : "Error"));
+    check(report.status == (fields ? FileStatus::Ready : FileStatus::Error));
     if (fields) check(report.fields && report.fields->size() == fields->size());
     else check(report.error == fields.error().text());
     return 0;

@@ -9,7 +9,7 @@ namespace {
 
 bool reportsHaveProblems(const std::vector<FileReport>& reports) {
     for (const auto& r : reports)
-        if (r.status == "Error" || r.status == "Unsupported") return true;
+        if (notInspected(r.status)) return true;
     return false;
 }
 

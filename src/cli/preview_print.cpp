@@ -8,7 +8,7 @@
 namespace blandify::cli {
 
 bool previewHasProblem(const PreviewReport& p) {
-    return !p.error.empty() || p.file.status == "Error" || p.file.status == "Unsupported";
+    return !p.error.empty() || notInspected(p.file.status);
 }
 
 bool previewsHaveProblems(const std::vector<PreviewReport>& previews) {

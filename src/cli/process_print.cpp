@@ -9,13 +9,13 @@ namespace blandify::cli {
 int printProcessResults(std::ostream& out, const std::vector<ProcessReport>& results) {
     int cleaned = 0, skipped = 0, failed = 0;
     for (const auto& r : results) {
-        if (r.status == "Blandified") {
+        if (r.status == ResultStatus::Blandified) {
             ++cleaned;
             out << safeText(r.file.name) << ": " << r.message << "\n  " << safeText(r.outputPath) << "\n";
             if (!r.backupPath.empty()) out << "  Backup: " << safeText(r.backupPath) << "\n";
             continue;
         }
-        (r.status == "Skipped" ? skipped : failed) += 1;
+        (r.status == ResultStatus::Skipped ? skipped : failed) += 1;
         out << safeText(r.file.name) << ": " << r.message << "\n";
         if (!r.error.empty()) out << "  Details: " << safeText(r.error) << "\n";
     }
@@ -25,7 +25,7 @@ int printProcessResults(std::ostream& out, const std::vector<ProcessReport>& res
 
 bool resultsHaveFailures(const std::vector<ProcessReport>& results) {
     for (const auto& r : results)
-        if (r.status != "Blandified") return true;
+        if (r.status != ResultStatus::Blandified) return true;
     return false;
 }
 

@@ -41,7 +41,7 @@ std::string typeForExtension(const std::string& extension) {
 
 FileReport inspectPath(const std::string& path) {
     FileReport report;
-    report.status = "Ready";
+    report.status = FileStatus::Ready;
     report.displayStatus = "Ready to clean";
     report.id = stableID(path);
     report.path = path;
@@ -50,7 +50,7 @@ FileReport inspectPath(const std::string& path) {
 
     auto info = statPath(path);
     if (!info) {
-        report.status = "Error";
+        report.status = FileStatus::Error;
         report.displayStatus = kReadErrorDisplay;
         report.error = info.error().text();
         report.nextAction = kReadErrorAdvice;
@@ -60,7 +60,7 @@ FileReport inspectPath(const std::string& path) {
     report.modTimeUnix = info->modTimeUnixNano;
     report.type = typeForExtension(report.extension);
     if (report.type.empty()) {
-        report.status = "Unsupported";
+        report.status = FileStatus::Unsupported;
         report.displayStatus = "Unsupported file type";
         report.summary = "Only .pptx, .docx, .xlsx, and .pdf files are supported.";
         report.nextAction = "Choose a PowerPoint, Word, Excel, or PDF file.";
@@ -68,7 +68,7 @@ FileReport inspectPath(const std::string& path) {
     }
     auto digest = fileSHA256(path);
     if (!digest) {
-        report.status = "Error";
+        report.status = FileStatus::Error;
         report.displayStatus = kReadErrorDisplay;
         report.error = digest.error().text();
         report.nextAction = kReadErrorAdvice;
@@ -87,7 +87,7 @@ Result<std::vector<MetadataField>> readFormatFields(const std::string& path, con
 
 FileReport finishInspection(FileReport report, std::vector<MetadataField> fields, const Status& err) {
     if (err) {
-        report.status = "Error";
+        report.status = FileStatus::Error;
         report.displayStatus = kReadErrorDisplay;
         report.error = err->text();
         report.nextAction = friendlyNextAction(*err);

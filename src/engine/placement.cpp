@@ -48,7 +48,7 @@ Status createFolders(const std::string& dir) {
 }
 
 void failOutcome(ProcessReport& r, std::string message, std::string error, std::string next) {
-    r.status = "Error";
+    r.status = ResultStatus::Error;
     r.message = std::move(message);
     r.error = std::move(error);
     r.nextAction = std::move(next);

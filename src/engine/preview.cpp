@@ -256,7 +256,7 @@ Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request) {
     std::vector<PreviewReport> previews;
     for (auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{}))) {
         PreviewReport p;
-        if (report.status == "Error" || report.status == "Unsupported") {
+        if (notInspected(report.status)) {
             p.error = report.error;
             p.nextAction = report.nextAction;
         } else if (report.extension == ".pdf") {

@@ -70,7 +70,7 @@ std::string errorWithoutPath(const FileReport& report) {
 bool refuseSymlink(const std::string& path, ProcessReport& result) {
     auto own = lstatPath(path);
     if (!own || !own->isSymlink()) return false;
-    result.status = kStatusError;
+    result.status = ResultStatus::Error;
     result.message = "Symlinks are not supported";
     result.error = "Blandify does not follow symlinks for cleaning; the link target may be in a folder you did not "
                    "intend to write to.";
@@ -96,7 +96,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
         // The writer removes what it created; the name may now be someone else's.
         unregisterTemporary(placement->destination);
         const auto err = renamePath(*failure, placement->destination, placement->finalPath);
-        result.status = kStatusError;
+        result.status = ResultStatus::Error;
         result.message = friendlyProcessMessage(err);
         result.error = err.text();
         result.nextAction = friendlyNextAction(err);
@@ -104,7 +104,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     }
     if (auto err = finishPlacement(*placement)) {
         removeTemporary(placement->destination);
-        result.status = kStatusError;
+        result.status = ResultStatus::Error;
         if (placement->overwrite) {
             result.message = "Could not replace original";
             result.error = "replace original: " + err->text();
@@ -119,12 +119,12 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     }
 
     result.outputPath = placement->finalPath;
-    result.status = kStatusBlandified;
+    result.status = ResultStatus::Blandified;
     result.message = successMessage(placement->overwrite, false);
     auto after = inspectPath(placement->finalPath);
-    if (after.status != "Ready") {
+    if (after.status != FileStatus::Ready) {
         if (!placement->overwrite) ::unlink(placement->finalPath.c_str());
-        result.status = kStatusError;
+        result.status = ResultStatus::Error;
         result.message = "The cleaned file did not pass safety checks";
         result.error = after.error;
         result.nextAction = after.nextAction;
@@ -146,22 +146,22 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
 ProcessReport processOne(const FileReport& report, const BatchRequest& request) {
     ProcessReport result;
     result.file = report;
-    result.status = kStatusSkipped;
+    result.status = ResultStatus::Skipped;
     result.message = "Skipped";
-    if (report.status == "Error") {
+    if (report.status == FileStatus::Error) {
         if (report.extension == ".pdf" && contains(toLower(errorWithoutPath(report)), "encrypt")) {
             result.message = "This PDF is protected";
             result.error = "Encrypted PDFs cannot be inspected without a password and are never rewritten by Blandify.";
             result.nextAction = "Open the PDF with its password, save an unprotected copy, then inspect that copy.";
             return result;
         }
-        result.status = kStatusError;
+        result.status = ResultStatus::Error;
         result.message = "Needs attention";
         result.error = report.error.empty() ? report.summary : report.error;
         result.nextAction = report.nextAction;
         return result;
     }
-    if (report.status == "Unsupported") {
+    if (report.status == FileStatus::Unsupported) {
         result.message = "Needs attention";
         result.error = report.error.empty() ? report.summary : report.error;
         result.nextAction = report.nextAction;

@@ -48,7 +48,7 @@ std::string remainingMetadataWarning(const std::vector<MetadataField>& remaining
 ProcessReport processPDF(const FileReport& report, const BatchRequest& request) {
     ProcessReport result;
     result.file = report;
-    result.status = kStatusSkipped;
+    result.status = ResultStatus::Skipped;
     result.message = "Skipped";
     if (refuseSymlink(report.path, result)) return result;
     auto placement = placeOutput(report, request, true, result);
@@ -65,18 +65,18 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request) 
         }
         const auto text = toLower(err.textWithoutPaths());
         if (contains(text, "encrypt")) {
-            result.status = kStatusSkipped;
+            result.status = ResultStatus::Skipped;
             result.message = "This PDF is protected";
             result.error = "Encrypted PDFs cannot be cleaned without a password.";
             result.nextAction = "Open the PDF with its password, save an unprotected copy, then clean that copy.";
         } else if (contains(text, "corrupt") || contains(text, "validate") || contains(text, "malformed")) {
-            result.status = kStatusSkipped;
+            result.status = ResultStatus::Skipped;
             result.message = "This PDF could not be safely cleaned";
             result.error = "The PDF structure does not match the spec strictly enough to rewrite safely.";
             result.nextAction =
                 "Open the PDF in a viewer, save a fresh copy (File \u2192 Print \u2192 Save as PDF), and clean that copy.";
         } else {
-            result.status = kStatusError;
+            result.status = ResultStatus::Error;
             result.message = "Couldn\u2019t clean this file";
             result.error = err.text();
             result.nextAction = "Try opening and re-saving the PDF, then clean the new copy.";
@@ -85,7 +85,7 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request) 
     }
     if (auto err = finishPlacement(*placement)) {
         removeTemporary(placement->destination);
-        result.status = kStatusError;
+        result.status = ResultStatus::Error;
         if (placement->overwrite) {
             result.message = "Could not replace original";
             result.error = "replace original: " + err->text();
@@ -99,10 +99,10 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request) 
     }
 
     result.outputPath = placement->finalPath;
-    result.status = kStatusBlandified;
+    result.status = ResultStatus::Blandified;
     result.message = successMessage(placement->overwrite, false);
     auto after = inspectPath(placement->finalPath);
-    if (after.status == "Ready") {
+    if (after.status == FileStatus::Ready) {
         const auto found = after.fields.value_or(std::vector<MetadataField>{});
         recordRemovals(report.fields.value_or(std::vector<MetadataField>{}), found, result);
         const auto remaining = remainingMetadata(found);

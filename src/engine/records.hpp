@@ -9,12 +9,44 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace blandify {
 
 template <typename T>
 using OptList = std::optional<std::vector<T>>;
+
+// What inspection made of a file. Unset only in a record nobody filled,
+// which is written as an empty text.
+enum class FileStatus { Unset, Ready, Error, Unsupported };
+
+// What processing did with a file.
+enum class ResultStatus { Unset, Blandified, Skipped, Error };
+
+// The one text of each status, as JSON and the page know it.
+constexpr std::string_view statusText(FileStatus s) {
+    switch (s) {
+        case FileStatus::Ready: return "Ready";
+        case FileStatus::Error: return "Error";
+        case FileStatus::Unsupported: return "Unsupported";
+        case FileStatus::Unset: break;
+    }
+    return "";
+}
+
+constexpr std::string_view statusText(ResultStatus s) {
+    switch (s) {
+        case ResultStatus::Blandified: return "Blandified";
+        case ResultStatus::Skipped: return "Skipped";
+        case ResultStatus::Error: return "Error";
+        case ResultStatus::Unset: break;
+    }
+    return "";
+}
+
+// Whether inspection could not read the file or does not take it.
+constexpr bool notInspected(FileStatus s) { return s == FileStatus::Error || s == FileStatus::Unsupported; }
 
 struct RiskAssessment {
     std::string level;    // "High", "Medium", "Low", "Clean"; empty when not inspected
@@ -51,7 +83,7 @@ struct FileReport {
     std::int64_t size = 0;
     std::int64_t modTimeUnix = 0;  // nanoseconds
     std::string sha256;            // omit-when-empty
-    std::string status;
+    FileStatus status = FileStatus::Unset;
     std::string displayStatus;
     std::string summary;
     OptList<MetadataField> fields;
@@ -94,7 +126,7 @@ struct ProcessReport {
     FileReport file;
     std::string outputPath;
     std::string backupPath;  // omit-when-empty
-    std::string status;      // "Blandified", "Skipped", "Error"
+    ResultStatus status = ResultStatus::Unset;
     std::string message;
     OptList<MetadataChange> changes;
     OptList<MetadataChange> removed;

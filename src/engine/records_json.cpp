@@ -65,7 +65,7 @@ Json toJson(const FileReport& r) {
     o["size"] = r.size;
     o["modTimeUnix"] = r.modTimeUnix;
     putOmit(o, "sha256", r.sha256);
-    o["status"] = r.status;
+    o["status"] = statusText(r.status);
     o["displayStatus"] = r.displayStatus;
     o["summary"] = r.summary;
     o["fields"] = optList(r.fields);
@@ -116,7 +116,7 @@ Json toJson(const ProcessReport& p) {
     o["file"] = toJson(p.file);
     o["outputPath"] = p.outputPath;
     putOmit(o, "backupPath", p.backupPath);
-    o["status"] = p.status;
+    o["status"] = statusText(p.status);
     o["message"] = p.message;
     o["changes"] = optList(p.changes);
     o["removed"] = optList(p.removed);

@@ -11,10 +11,6 @@
 
 namespace blandify {
 
-inline constexpr const char* kStatusBlandified = "Blandified";
-inline constexpr const char* kStatusSkipped = "Skipped";
-inline constexpr const char* kStatusError = "Error";
-
 // "Cleaned copy created", "... with warnings", "Original cleaned and backup
 // created", "Original cleaned with warnings and backup created".
 std::string successMessage(bool overwrite, bool hasWarnings);

@@ -93,7 +93,9 @@ Result<bool> repeatsDocumentProperties(const ZipArchive& archive, const ZipEntry
             repeats = repeats || (t.space == rule.rootNamespace && t.local == rule.rootLocal);
         return XmlNext::Stop;
     };
-    scanXML(*bytes, firstElement, XmlOptions{.text = false});
+    // A part that is not well-formed before its first element is no set of
+    // properties any reader would take, so a failed scan answers "no".
+    static_cast<void>(scanXML(*bytes, firstElement, XmlOptions{.text = false}));
     return repeats;
 }
 

@@ -10,13 +10,13 @@ namespace {
 TEST(PrintProcessResults, CountsAndSummary) {
     ProcessReport ok;
     ok.file.name = "a.docx";
-    ok.status = "Blandified";
+    ok.status = ResultStatus::Blandified;
     ok.message = "Original cleaned and backup created";
     ok.outputPath = "a.docx";
     ok.backupPath = "a.docx.bak";
     ProcessReport skipped;
     skipped.file.name = "n.txt";
-    skipped.status = "Skipped";
+    skipped.status = ResultStatus::Skipped;
     skipped.message = "Needs attention";
     skipped.error = "Only .pptx, .docx, .xlsx, and .pdf files are supported.";
     std::ostringstream out;

@@ -53,7 +53,7 @@ TEST(Report, ProblemsPrintAdviceAndExitOne) {
 TEST(PrintPreviewReports, ChangeLinesQuoteValues) {
     PreviewReport p;
     p.file.name = "a.docx";
-    p.file.status = "Ready";
+    p.file.status = FileStatus::Ready;
     p.file.risk = {"Medium", "Author, company, app, or saved-by metadata found"};
     p.willChange = std::vector<MetadataChange>{{.label = "Title", .before = "Line\none", .after = "Say \"hi\"", .action = "change"}};
     p.willRemove = std::vector<MetadataChange>{{.label = "Company", .before = "Co", .action = "remove"}};

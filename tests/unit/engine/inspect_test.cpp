@@ -42,7 +42,7 @@ TEST(InspectPaths, CleansAndCollapsesDuplicates) {
 TEST(InspectPath, MissingFile) {
     TempDir dir;
     auto r = inspectPath(dir.file("gone.docx"));
-    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.status, FileStatus::Error);
     EXPECT_EQ(r.displayStatus, "Couldn\u2019t read this file");
     EXPECT_EQ(r.type, "");
     EXPECT_EQ(r.size, 0);
@@ -56,7 +56,7 @@ TEST(InspectPath, UnsupportedFilesCarrySizeAndTimeButNoDigest) {
     for (const char* name : {"archive.tar.gz", "noext"}) {
         auto path = dir.write(name, "abc");
         auto r = inspectPath(path);
-        EXPECT_EQ(r.status, "Unsupported");
+        EXPECT_EQ(r.status, FileStatus::Unsupported);
         EXPECT_EQ(r.displayStatus, "Unsupported file type");
         EXPECT_EQ(r.summary, "Only .pptx, .docx, .xlsx, and .pdf files are supported.");
         EXPECT_EQ(r.nextAction, "Choose a PowerPoint, Word, Excel, or PDF file.");
@@ -79,7 +79,7 @@ TEST(InspectPath, FolderWithSupportedExtensionIsAReadError) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("old.docx"));
     auto r = inspectPath(dir.file("old.docx"));
-    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.status, FileStatus::Error);
     EXPECT_EQ(r.type, "Word");
     EXPECT_EQ(r.error, "read " + dir.file("old.docx") + ": is a directory");
     EXPECT_EQ(r.nextAction, "Check that the file still exists and that you have permission to read it.");
@@ -90,7 +90,7 @@ TEST(InspectPath, UpperCaseExtensionIsReadAsPDF) {
     auto r = inspectPath(dir.write("Report.PDF", "not a pdf"));
     EXPECT_EQ(r.extension, ".pdf");
     EXPECT_EQ(r.type, "PDF");
-    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.status, FileStatus::Error);
     EXPECT_TRUE(r.error.starts_with("parse PDF: ")) << r.error;
     EXPECT_EQ(r.nextAction, "Try opening it in a PDF app and saving a fresh copy.");
     EXPECT_EQ(r.sha256.size(), 64u);
@@ -101,7 +101,7 @@ TEST(FinishInspection, Summaries) {
         return MetadataField{.section = "Core", .key = std::move(key), .value = std::move(value)};
     };
     FileReport base;
-    base.status = "Ready";
+    base.status = FileStatus::Ready;
     auto none = finishInspection(base, {}, std::nullopt);
     EXPECT_EQ(none.summary, "No obvious metadata found");
     EXPECT_EQ(none.risk.level, "Clean");
@@ -113,7 +113,7 @@ TEST(FinishInspection, Summaries) {
     auto plain = finishInspection(base, {f("Title", "a")}, std::nullopt);
     EXPECT_EQ(plain.summary, "1 metadata fields, no obvious generator traces");
     auto err = finishInspection(base, {f("Title", "a")}, Error("zip: not a valid zip file"));
-    EXPECT_EQ(err.status, "Error");
+    EXPECT_EQ(err.status, FileStatus::Error);
     EXPECT_EQ(err.summary, "");
     EXPECT_FALSE(err.fields.has_value());
     EXPECT_EQ(err.risk.level, "");

@@ -130,7 +130,7 @@ TEST(PlaceOutput, FolderCreationFailure) {
     req.outputDir = dir.file("file/sub");
     ProcessReport result;
     EXPECT_FALSE(placeOutput(reportFor(src), req, false, result));
-    EXPECT_EQ(result.status, "Error");
+    EXPECT_EQ(result.status, ResultStatus::Error);
     EXPECT_EQ(result.message, "Could not write output file");
     EXPECT_EQ(result.error, "mkdir " + dir.file("file/sub") + ": not a directory");
     EXPECT_EQ(result.nextAction, "Check folder permissions or choose another output folder.");

@@ -21,7 +21,7 @@ FileReport officeReport(std::vector<MetadataField> fields) {
     FileReport r;
     r.path = "/nonexistent/x.docx";
     r.extension = ".docx";
-    r.status = "Ready";
+    r.status = FileStatus::Ready;
     markSuspicious(fields);
     r.fields = std::move(fields);
     return r;

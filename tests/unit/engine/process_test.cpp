@@ -76,7 +76,7 @@ TEST(ProcessOne, OutcomesThatWriteNothing) {
     TempDir dir;
     auto txt = dir.write("notes.txt", "x");
     auto unsupported = processOne(inspectPath(txt), requestFor({txt}));
-    EXPECT_EQ(unsupported.status, "Skipped");
+    EXPECT_EQ(unsupported.status, ResultStatus::Skipped);
     EXPECT_EQ(unsupported.message, "Needs attention");
     EXPECT_EQ(unsupported.error, "Only .pptx, .docx, .xlsx, and .pdf files are supported.");
     EXPECT_EQ(unsupported.nextAction, "Choose a PowerPoint, Word, Excel, or PDF file.");
@@ -85,16 +85,16 @@ TEST(ProcessOne, OutcomesThatWriteNothing) {
     FileReport encrypted;
     encrypted.path = dir.file("e.pdf");
     encrypted.extension = ".pdf";
-    encrypted.status = "Error";
+    encrypted.status = FileStatus::Error;
     encrypted.error = "parse PDF: encrypted PDF cannot be inspected without a password";
     auto protectedPdf = processOne(encrypted, {});
-    EXPECT_EQ(protectedPdf.status, "Skipped");
+    EXPECT_EQ(protectedPdf.status, ResultStatus::Skipped);
     EXPECT_EQ(protectedPdf.message, "This PDF is protected");
     EXPECT_EQ(protectedPdf.error,
               "Encrypted PDFs cannot be inspected without a password and are never rewritten by Blandify.");
 
     auto missing = processOne(inspectPath(dir.file("gone.docx")), {});
-    EXPECT_EQ(missing.status, "Error");
+    EXPECT_EQ(missing.status, ResultStatus::Error);
     EXPECT_EQ(missing.message, "Needs attention");
     EXPECT_EQ(missing.nextAction, "Check that the file still exists and that you have permission to read it.");
 }
@@ -105,7 +105,7 @@ TEST(ProcessOne, AnUnreadablePDFInAFolderNamedEncryptedNeedsAttention) {
     auto path = dir.file("encrypted-backups/a.pdf");
     std::filesystem::create_directories(path);
     auto r = processOne(inspectPath(path), requestFor({path}));
-    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.status, ResultStatus::Error);
     EXPECT_EQ(r.message, "Needs attention");
     EXPECT_EQ(r.error, "read " + path + ": is a directory");
 }
@@ -118,9 +118,9 @@ TEST(ProcessOne, SymlinksAreRefused) {
     FileReport report;
     report.path = link;
     report.extension = ".docx";
-    report.status = "Ready";
+    report.status = FileStatus::Ready;
     auto r = processOne(report, requestFor({link}));
-    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.status, ResultStatus::Error);
     EXPECT_EQ(r.message, "Symlinks are not supported");
     EXPECT_EQ(r.nextAction, "Open the link target directly and clean that file instead.");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);

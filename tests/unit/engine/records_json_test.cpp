@@ -13,7 +13,7 @@ TEST(RecordsJson, UnsupportedReportKeepsNullListsAndOmitsEmptyKeys) {
     r.extension = ".txt";
     r.size = 3;
     r.modTimeUnix = 1704067200000000000;
-    r.status = "Unsupported";
+    r.status = FileStatus::Unsupported;
     r.displayStatus = "Unsupported file type";
     r.nextAction = "Choose a PowerPoint, Word, Excel, or PDF file.";
     EXPECT_EQ(dumpJSON(toJson(r)),

@@ -222,7 +222,7 @@ TEST(InspectOOXML, InspectionReportsOfficeFiles) {
     p.app = appProperties("<Application>LibreOffice/7.6</Application>");
     TempDir dir;
     FileReport report = inspectPath(dir.write("a.docx", p.build()));
-    EXPECT_EQ(report.status, "Ready");
+    EXPECT_EQ(report.status, FileStatus::Ready);
     EXPECT_EQ(report.summary, "2 metadata fields, 1 suspicious trace(s)");
     EXPECT_EQ(report.risk.level, "High");
     ASSERT_TRUE(report.fields);
