@@ -4,6 +4,7 @@
 
 #include "engine/inspect.hpp"
 #include "engine/ooxml/package_write.hpp"
+#include "engine/ooxml/zip.hpp"
 #include "engine/placement.hpp"
 #include "engine/presets.hpp"
 #include "engine/preview.hpp"
@@ -46,9 +47,10 @@ Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request) {
     if (auto err = validateBatchRequest(request)) return fail(*err);
     if (auto err = validatePresetRequirements(request)) return fail(*err);
     if (auto err = validateExpectedFiles(request)) return fail(*err);
+    ZipMemo memo;
     std::vector<ProcessReport> results;
-    for (const auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{})))
-        results.push_back(processOne(report, request));
+    for (const auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{}), memo))
+        results.push_back(processOne(report, request, memo));
     return results;
 }
 
@@ -71,13 +73,14 @@ void splitChanges(ProcessReport& result, std::vector<MetadataChange> changes) {
     for (auto& c : changes) (c.action == "remove" ? *result.removed : *result.changes).push_back(std::move(c));
 }
 
-ProcessReport processOffice(const FileReport& report, const BatchRequest& request, ProcessReport result) {
+ProcessReport processOffice(const FileReport& report, const BatchRequest& request, ProcessReport result,
+                            ZipMemo& memo) {
     if (refuseSymlink(report.path, result)) return result;
     auto placement = placeOutput(report, request, false, result);
     if (!placement) return result;
 
     std::vector<std::string> writeWarnings;
-    if (auto err = writeOOXML(report.path, placement->destination, request, report, writeWarnings)) {
+    if (auto err = writeOOXML(report.path, placement->destination, request, report, writeWarnings, memo)) {
         // The writer removes what it created; the name may now be someone else's.
         unregisterTemporary(placement->destination);
         result.status = kStatusError;
@@ -105,7 +108,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     result.outputPath = placement->finalPath;
     result.status = kStatusBlandified;
     result.message = successMessage(placement->overwrite, false);
-    auto after = inspectPath(placement->finalPath);
+    auto after = inspectPath(placement->finalPath, memo);
     if (after.status != "Ready") {
         if (!placement->overwrite) ::unlink(placement->finalPath.c_str());
         result.status = kStatusError;
@@ -117,7 +120,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     }
     splitChanges(result, diffFields(report.fields.value_or(std::vector<MetadataField>{}),
                                     after.fields.value_or(std::vector<MetadataField>{})));
-    result.warnings = validationWarnings(placement->finalPath, after, request);
+    result.warnings = validationWarnings(placement->finalPath, after, request, memo);
     result.warnings.insert(result.warnings.begin(), writeWarnings.begin(), writeWarnings.end());
     result.validation = officeValidationPassed(result.warnings);
     if (!result.warnings.empty()) result.message = successMessage(placement->overwrite, true);
@@ -127,7 +130,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
 
 }  // namespace
 
-ProcessReport processOne(const FileReport& report, const BatchRequest& request) {
+ProcessReport processOne(const FileReport& report, const BatchRequest& request, ZipMemo& memo) {
     ProcessReport result;
     result.file = report;
     result.status = kStatusSkipped;
@@ -151,8 +154,8 @@ ProcessReport processOne(const FileReport& report, const BatchRequest& request) 
         result.nextAction = report.nextAction;
         return result;
     }
-    if (report.extension == ".pdf") return processPDF(report, request);
-    return processOffice(report, request, std::move(result));
+    if (report.extension == ".pdf") return processPDF(report, request, memo);
+    return processOffice(report, request, std::move(result), memo);
 }
 
 }  // namespace blandify

@@ -11,6 +11,8 @@
 
 namespace blandify {
 
+class ZipMemo;
+
 inline constexpr const char* kStatusBlandified = "Blandified";
 inline constexpr const char* kStatusSkipped = "Skipped";
 inline constexpr const char* kStatusError = "Error";
@@ -30,10 +32,10 @@ ValidationResult officeValidationFailed(const std::string& reinspectionError);
 // The headline for a failed Office write, chosen by words in the error.
 std::string friendlyProcessMessage(const Error& err);
 
-// Residual warnings of the written Office file; empty when outputPath is
-// empty or the detector fails.
+// Residual warnings of the written Office file, opened with memo; empty
+// when outputPath is empty or the detector fails.
 std::vector<std::string> validationWarnings(const std::string& outputPath, const FileReport& outputReport,
-                                            const BatchRequest& request);
+                                            const BatchRequest& request, ZipMemo& memo);
 
 HumanReport buildHumanReport(const FileReport& original, const ProcessReport& result, const BatchRequest& request);
 

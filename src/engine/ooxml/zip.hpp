@@ -18,7 +18,15 @@
 // data descriptors are needed and nothing is held whole in memory; Zip64
 // records are added when sizes, offsets or counts need them.
 //
-//   auto archive = ZipArchive::open("in.docx");
+// The layer keeps no state of its own between archives: what is learnt about
+// entries' content lives in a ZipMemo the caller owns and opens archives
+// with, one per call into the engine.
+//
+// zip_read.hpp, zip_verify.hpp, zip_write.hpp and zip_memo.hpp hold the
+// declarations by aspect; callers include this header.
+//
+//   ZipMemo memo;
+//   auto archive = ZipArchive::open("in.docx", memo);
 //   if (!archive) return archive.error();
 //   ZipWriter writer(out, "out.docx");
 //   for (const ZipEntry& e : archive->entries()) {
@@ -29,6 +37,7 @@
 //   if (auto err = writer.close()) return *err;
 #pragma once
 
+#include "engine/ooxml/zip_memo.hpp"
 #include "engine/ooxml/zip_read.hpp"
 #include "engine/ooxml/zip_verify.hpp"
 #include "engine/ooxml/zip_write.hpp"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/ooxml/zip.hpp"
+#include "engine/ooxml/zip_memo.hpp"
 #include "util/error.hpp"
 #include "util/files.hpp"
 #include "util/hash.hpp"
@@ -65,19 +66,13 @@ inline std::uint32_t crcUpdate(std::uint32_t crc, const char* data, std::size_t 
 // Proofs of large entries, by content. A clean reads a big part to its end
 // while checking the source, and would inflate it all again to prove it
 // before a verbatim copy; the proof depends only on the stored bytes, so a
-// reader that reaches the end of a large entry leaves it here, under the
-// entry's content key (which it hashes as it fetches), and verifyZipEntry
-// takes it from here for an entry with the same key. The copy still checks
-// the CRC of the bytes it moves, so a file changed in between is noticed.
+// reader that reaches the end of a large entry leaves it in the archive's
+// memo, under the entry's content key (which it hashes as it fetches), and
+// verifyZipEntry takes it from there for an entry with the same key. The
+// copy still checks the CRC of the bytes it moves, so a file changed in
+// between is noticed. An archive opened without a memo keeps no proof and
+// its readers hash nothing.
 inline constexpr std::uint64_t proofMemoMinimum = 1u << 20;
-
-struct ContentProof {
-    ZipContentKey key;
-    std::uint64_t rawUsed = 0;
-    std::uint32_t rawCrc = 0;
-};
-
-void rememberProof(ContentProof proof);
 
 }  // namespace zip_internal
 
@@ -99,6 +94,7 @@ struct ZipSource {
 
 struct ZipArchive::State {
     std::shared_ptr<const ZipSource> src;
+    ZipMemo* memo = nullptr;  // the caller's, or none
     std::vector<ZipEntry> entries;
     // Per entry, the offset its data must end by: the next local header or
     // the central directory. Zero for an entry whose header another entry
@@ -137,8 +133,10 @@ struct ZipEntryReader::State {
     std::uint64_t rawUsed = 0;
     std::uint32_t rawCrc = 0;
 
-    // For the proof memo (large entries only): the digest of every stored
-    // byte fetched, in order, and what the key needs besides.
+    // For the proof memo (large entries of an archive with a memo only):
+    // the digest of every stored byte fetched, in order, and what the key
+    // needs besides.
+    ZipMemo* memo = nullptr;
     std::unique_ptr<Sha256> rawSha;
     std::uint64_t storedSize = 0;
 

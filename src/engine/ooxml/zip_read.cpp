@@ -270,10 +270,21 @@ std::vector<std::uint64_t> dataLimitsOf(const std::vector<ZipEntry>& entries, st
 Result<ZipArchive> ZipArchive::open(const std::string& path, const ZipReadLimits& limits) {
     auto fd = openForRead(path);
     if (!fd) return fail(fd.error());
-    return open(std::move(*fd), path, limits);
+    return openWith(std::move(*fd), path, limits, nullptr);
+}
+
+Result<ZipArchive> ZipArchive::open(const std::string& path, ZipMemo& memo, const ZipReadLimits& limits) {
+    auto fd = openForRead(path);
+    if (!fd) return fail(fd.error());
+    return openWith(std::move(*fd), path, limits, &memo);
 }
 
 Result<ZipArchive> ZipArchive::open(FileDescriptor fd, std::string path, const ZipReadLimits& limits) {
+    return openWith(std::move(fd), std::move(path), limits, nullptr);
+}
+
+Result<ZipArchive> ZipArchive::openWith(FileDescriptor fd, std::string path, const ZipReadLimits& limits,
+                                        ZipMemo* memo) {
     auto info = statDescriptor(fd, path);
     if (!info) return fail(info.error());
     if (info->isDirectory()) return fail(osError("read", path, EISDIR));
@@ -298,6 +309,7 @@ Result<ZipArchive> ZipArchive::open(FileDescriptor fd, std::string path, const Z
     state->entries = std::move(*entries);
     state->comment = std::move(end->comment);
     state->src = std::move(src);
+    state->memo = memo;
     return ZipArchive(std::move(state));
 }
 
@@ -309,6 +321,7 @@ ZipArchive::~ZipArchive() = default;
 const std::vector<ZipEntry>& ZipArchive::entries() const { return state_->entries; }
 const std::string& ZipArchive::comment() const { return state_->comment; }
 const std::string& ZipArchive::path() const { return state_->src->path; }
+ZipMemo* ZipArchive::memo() const { return state_->memo; }
 
 // ---------------------------------------------------------------------------
 // Entry reader.
@@ -329,9 +342,9 @@ Result<std::size_t> ZipEntryReader::State::finish() {
     // A deflate stream may end before the stored bytes do; the key covers
     // them all, so such an entry leaves no proof.
     if (rawSha && rawLeft == 0)
-        rememberProof({{rawSha->finishHex(), storedSize, declared, wantCrc, method},
-                       rawUsed,
-                       method == zipStore ? crc : rawCrc});
+        memo->keepProof({{rawSha->finishHex(), storedSize, declared, wantCrc, method},
+                         rawUsed,
+                         method == zipStore ? crc : rawCrc});
     return std::size_t{0};
 }
 
@@ -439,7 +452,8 @@ Result<ZipEntryReader> ZipArchive::open(const ZipEntry& entry) const {
     s->declared = e.uncompressedSize;
     s->wantCrc = e.crc32;
     s->method = e.method;
-    if (e.uncompressedSize >= proofMemoMinimum) {
+    if (st.memo && e.uncompressedSize >= proofMemoMinimum) {
+        s->memo = st.memo;
         s->trackRaw = true;
         s->rawSha = std::make_unique<Sha256>();
         s->storedSize = e.compressedSize;

@@ -85,6 +85,7 @@ struct ZipReadLimits {
 };
 
 class ZipArchive;
+class ZipMemo;
 class VerifiedZipEntry;
 
 // What an entry stores, named without inflating it: the SHA-256 of its
@@ -130,14 +131,20 @@ public:
     // platform's ("open a.docx: no such file or directory", "read ...") or
     // one of the zip texts above. Nothing is decompressed here.
     static Result<ZipArchive> open(const std::string& path, const ZipReadLimits& limits = {});
+    // The same, keeping in memo what this archive's readers prove and what is
+    // judged of its entries (see zip_memo.hpp); memo must outlive the archive
+    // and every reader made from it.
+    static Result<ZipArchive> open(const std::string& path, ZipMemo& memo, const ZipReadLimits& limits = {});
     // The same over a descriptor opened for reading (taken over and closed
-    // with the archive); path names it in error texts.
+    // with the archive), without a memo; path names it in error texts.
     static Result<ZipArchive> open(FileDescriptor fd, std::string path, const ZipReadLimits& limits = {});
 
     // Every central-directory record in file order, duplicates kept.
     const std::vector<ZipEntry>& entries() const;
     const std::string& comment() const;
     const std::string& path() const;
+    // The memo the archive was opened with, or null.
+    ZipMemo* memo() const;
 
     // Checks the entry's local header and that its data lies inside the file
     // and ends before the next entry begins, then returns a reader of its
@@ -158,6 +165,8 @@ private:
     friend Result<VerifiedZipEntry> verifyZipEntry(const ZipArchive&, const ZipEntry&, std::uint64_t);
     struct State;
     explicit ZipArchive(std::shared_ptr<State> state);
+    static Result<ZipArchive> openWith(FileDescriptor fd, std::string path, const ZipReadLimits& limits,
+                                       ZipMemo* memo);
     std::shared_ptr<State> state_;
 };
 

@@ -39,12 +39,9 @@ private:
 // decompressed. Bytes after the end of a deflate stream are not part of the
 // proof and are never copied.
 //
-// An entry of 1 MiB or more that any reader has read to its end is not read
-// again: its proof is kept (by content key, for the rest of the process) and
-// reused for an entry with the same key.
+// An entry of 1 MiB or more that a reader of an archive opened with a memo
+// has read to its end is not read again: its proof is kept in the memo (by
+// content key) and reused for an entry with the same key.
 Result<VerifiedZipEntry> verifyZipEntry(const ZipArchive& archive, const ZipEntry& entry, std::uint64_t limit);
-
-// Forgets the kept proofs (for tests).
-void forgetZipProofs();
 
 }  // namespace blandify
