@@ -102,7 +102,8 @@ struct ZipContentKey {
 };
 
 // The decompressed bytes of one entry, streamed. Move-only; owns its zlib
-// state and shares the archive's descriptor, so it may outlive the archive.
+// state and shares the archive's descriptor, so it may outlive the archive
+// (though not the memo the archive was opened with).
 class ZipEntryReader {
 public:
     ZipEntryReader(ZipEntryReader&&) noexcept;
