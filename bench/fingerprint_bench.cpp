@@ -1,17 +1,17 @@
 // The generator-fingerprint tests: suspiciousMatch on property-sized values
 // (a hit early in the term list, a hit late, and the common miss that tries
 // every term), and the streamed scan of a whole part with no hit, which reads
-// it to the end, next to the residual warnings of the whole package. Answers
-// remembered by content key are forgotten before each run, so every run
-// scans.
+// it to the end, next to the residual warnings of the whole package. Each run
+// has a memo of its own (or none), as each call into the engine has, so
+// every run scans.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "bench_package.hpp"
 #include "engine/fingerprints.hpp"
-#include "engine/ooxml/part_memo.hpp"
 #include "engine/ooxml/residual.hpp"
+#include "engine/ooxml/zip.hpp"
 
 namespace {
 
@@ -28,13 +28,12 @@ const bench::TempPackage& package() {
 }
 
 void BM_PartScanNoHit(benchmark::State& state) {
-    auto archive = blandify::ZipArchive::open(package().path());
+    auto archive = blandify::ZipArchive::open(package().path());  // no memo: nothing is kept
     if (!archive) return state.SkipWithError(archive.error().text().c_str());
     const blandify::ZipEntry* body = nullptr;
     for (const auto& e : archive->entries())
         if (e.name == "word/document.xml") body = &e;
     for (auto _ : state) {
-        blandify::forgetPartAnswers();
         auto hit = blandify::zipFileSuspiciousMatch(*archive, *body);
         if (!hit || !hit->empty()) return state.SkipWithError("unexpected scan result");
     }
@@ -44,8 +43,8 @@ BENCHMARK(BM_PartScanNoHit)->Unit(benchmark::kMillisecond);
 
 void BM_ResidualWarnings(benchmark::State& state) {
     for (auto _ : state) {
-        blandify::forgetPartAnswers();
-        auto warnings = blandify::ooxmlResidualWarnings(package().path(), blandify::ResidualCheck::Lenient);
+        blandify::ZipMemo memo;
+        auto warnings = blandify::ooxmlResidualWarnings(package().path(), blandify::ResidualCheck::Lenient, memo);
         if (!warnings) return state.SkipWithError(warnings.error().text().c_str());
         benchmark::DoNotOptimize(warnings->size());
     }

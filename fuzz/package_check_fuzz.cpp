@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(strict.has_value() || !lenient.has_value());
     }
 
-    auto fields = inspectOOXML(path);
+    // One memo per input, as one call has: no input steers the next.
+    ZipMemo memo;
+    auto fields = inspectOOXML(path, memo);
     if (!archive) check(!fields && fields.error().text().starts_with("open Office package: "));
     if (lenient) check(!fields && fields.error().text() == lenient->text());
     if (!fields) {
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The whole inspection of the file agrees with the reader it dispatches to.
-    FileReport report = inspectPath(path);
+    FileReport report = inspectPath(path, memo);
     check(report.status == (fields ? FileStatus::Ready : FileStatus::Error));
     if (fields) check(report.fields && report.fields->size() == fields->size() && report.error.empty());
     else check(!report.error.empty() && !report.nextAction.empty());

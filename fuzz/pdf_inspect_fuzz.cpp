@@ -21,6 +21,7 @@
 
 #include "check.hpp"
 #include "engine/inspect.hpp"
+#include "engine/ooxml/zip.hpp"
 #include "engine/pdf/pdf_inspect.hpp"
 #include "scratch.hpp"
 #include "util/text.hpp"
@@ -84,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(std::equal(xmp.begin(), xmp.end(), fields->begin() + static_cast<std::ptrdiff_t>(info), fieldsEqual));
     }
 
-    FileReport report = inspectPath(path);
+    ZipMemo memo;
+    FileReport report = inspectPath(path, memo);
     check(report.status == (fields ? FileStatus::Ready : FileStatus::Error));
     if (fields) check(report.fields && report.fields->size() == fields->size());
     else check(report.error == fields.error().text());

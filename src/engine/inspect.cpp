@@ -6,6 +6,7 @@
 
 #include "engine/fingerprints.hpp"
 #include "engine/ooxml/properties_read.hpp"
+#include "engine/ooxml/zip.hpp"
 #include "engine/pdf/pdf_inspect.hpp"
 #include "util/files.hpp"
 #include "util/hash.hpp"
@@ -21,12 +22,17 @@ constexpr const char* kReadErrorAdvice = "Check that the file still exists and t
 }  // namespace
 
 std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths) {
+    ZipMemo memo;
+    return InspectPaths(paths, memo);
+}
+
+std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths, ZipMemo& memo) {
     std::vector<FileReport> reports;
     std::unordered_set<std::string> seen;
     for (const auto& raw : paths) {
         auto path = cleanPath(raw);
         if (!seen.insert(path).second) continue;
-        reports.push_back(inspectPath(path));
+        reports.push_back(inspectPath(path, memo));
     }
     return reports;
 }
@@ -39,7 +45,7 @@ std::string typeForExtension(const std::string& extension) {
     return "";
 }
 
-FileReport inspectPath(const std::string& path) {
+FileReport inspectPath(const std::string& path, ZipMemo& memo) {
     FileReport report;
     report.status = FileStatus::Ready;
     report.displayStatus = "Ready to clean";
@@ -75,14 +81,15 @@ FileReport inspectPath(const std::string& path) {
         return report;
     }
     report.sha256 = *digest;
-    auto fields = readFormatFields(path, report.extension);
+    auto fields = readFormatFields(path, report.extension, memo);
     if (!fields) return finishInspection(std::move(report), {}, fields.error());
     return finishInspection(std::move(report), std::move(*fields), std::nullopt);
 }
 
-Result<std::vector<MetadataField>> readFormatFields(const std::string& path, const std::string& extension) {
+Result<std::vector<MetadataField>> readFormatFields(const std::string& path, const std::string& extension,
+                                                    ZipMemo& memo) {
     if (extension == ".pdf") return inspectPDF(path);
-    return inspectOOXML(path);
+    return inspectOOXML(path, memo);
 }
 
 FileReport finishInspection(FileReport report, std::vector<MetadataField> fields, const Status& err) {

@@ -2,7 +2,10 @@
 //
 // Never fails as a whole: every problem (missing file, folder, unreadable,
 // unsupported type, damaged document) becomes that file's status and advice.
-// Reads only: nothing is written anywhere.
+// Reads only: nothing is written anywhere. Keeps nothing between calls:
+// each call, like PreviewBatch and ProcessBatch, works with a memo of its
+// own (ZipMemo) that the steps below it share, so calls may run at the same
+// time on different threads.
 //   auto reports = InspectPaths({"a.docx", "./a.docx"});  // one report, for a.docx
 #pragma once
 
@@ -16,11 +19,15 @@
 
 namespace blandify {
 
+class ZipMemo;
+
 // One report per distinct lexically cleaned path, in order of first appearance.
 std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths);
+// The same within a call that has its memo already.
+std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths, ZipMemo& memo);
 
 // Inspects one already cleaned path.
-FileReport inspectPath(const std::string& path);
+FileReport inspectPath(const std::string& path, ZipMemo& memo);
 
 // Completes a report from a format reader's result.
 FileReport finishInspection(FileReport report, std::vector<MetadataField> fields, const Status& err);
@@ -53,6 +60,7 @@ std::string typeForExtension(const std::string& extension);
 std::string friendlyNextAction(const Error& err);
 
 // The format readers' dispatch, shared with re-inspection of outputs.
-Result<std::vector<MetadataField>> readFormatFields(const std::string& path, const std::string& extension);
+Result<std::vector<MetadataField>> readFormatFields(const std::string& path, const std::string& extension,
+                                                    ZipMemo& memo);
 
 }  // namespace blandify

@@ -9,6 +9,7 @@
 #include "engine/inspect.hpp"
 #include "engine/ooxml/package_write.hpp"
 #include "engine/ooxml/residual.hpp"
+#include "engine/ooxml/zip.hpp"
 #include "engine/presets.hpp"
 #include "util/text.hpp"
 
@@ -202,7 +203,7 @@ std::vector<std::string> uniqueNonEmpty(const std::vector<std::string>& texts) {
     return out;
 }
 
-std::vector<std::string> previewWarnings(const FileReport& report, const BatchRequest& request) {
+std::vector<std::string> previewWarnings(const FileReport& report, const BatchRequest& request, ZipMemo& memo) {
     std::vector<std::string> warnings;
     if (report.extension == ".pdf") {
         bool bounded = false, other = false;
@@ -218,7 +219,7 @@ std::vector<std::string> previewWarnings(const FileReport& report, const BatchRe
             warnings.push_back(
                 "This PDF has advanced XMP metadata. Blandify clears the catalog-level XMP and Info dictionary; "
                 "embedded XMP inside images or streams (rare) may not be reachable by a structural rewrite alone.");
-    } else if (auto residual = ooxmlResidualWarnings(report.path, ResidualCheck::Lenient)) {
+    } else if (auto residual = ooxmlResidualWarnings(report.path, ResidualCheck::Lenient, memo)) {
         // The source is checked leniently: one without docProps/app.xml still
         // has comments, notes and revisions worth a warning.
         warnings = uniqueNonEmpty(*residual);
@@ -239,9 +240,9 @@ struct OfficeSimulation {
 // The writer's own forecast, made with its decisions. A package it cannot
 // walk would fail to clean as well; the settings alone and the source's
 // residual warnings then say what a clean is meant to change.
-OfficeSimulation simulateOffice(const FileReport& report, const BatchRequest& request) {
-    auto forecast = forecastOOXML(report.path, request, report);
-    if (!forecast) return {simulateFields(report, request), previewWarnings(report, request)};
+OfficeSimulation simulateOffice(const FileReport& report, const BatchRequest& request, ZipMemo& memo) {
+    auto forecast = forecastOOXML(report.path, request, report, memo);
+    if (!forecast) return {simulateFields(report, request), previewWarnings(report, request, memo)};
     // Ordered as a result orders them: the writer's sentences, then what remains.
     OfficeSimulation simulation{std::move(forecast->fields), std::move(forecast->writeWarnings)};
     for (auto& w : uniqueNonEmpty(forecast->residualWarnings)) simulation.warnings.push_back(std::move(w));
@@ -253,19 +254,20 @@ OfficeSimulation simulateOffice(const FileReport& report, const BatchRequest& re
 
 Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request) {
     if (auto err = validateBatchRequest(request)) return fail(*err);
+    ZipMemo memo;
     std::vector<PreviewReport> previews;
-    for (auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{}))) {
+    for (auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{}), memo)) {
         PreviewReport p;
         if (notInspected(report.status)) {
             p.error = report.error;
             p.nextAction = report.nextAction;
         } else if (report.extension == ".pdf") {
             p.foundMetadata = report.fields;
-            p.warnings = previewWarnings(report, request);
+            p.warnings = previewWarnings(report, request, memo);
             p.nextAction = "Blandify will rewrite this PDF with Info dictionary and XMP metadata cleared.";
         } else {
             p.foundMetadata = report.fields;
-            auto simulation = simulateOffice(report, request);
+            auto simulation = simulateOffice(report, request, memo);
             auto changes = diffFields(report.fields.value_or(std::vector<MetadataField>{}), simulation.fields);
             auto split = splitChanges(changes);
             p.willChange = std::move(split.changed);

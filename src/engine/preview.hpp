@@ -17,7 +17,10 @@
 
 namespace blandify {
 
+class ZipMemo;
+
 // Errors only for a request refused as a whole (validateBatchRequest).
+// Keeps nothing between calls (see InspectPaths).
 Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request);
 
 // The property values the settings alone would leave; no package is read.
@@ -40,7 +43,7 @@ struct SplitChanges {
 };
 SplitChanges splitChanges(std::vector<MetadataChange> changes);
 
-std::vector<std::string> previewWarnings(const FileReport& report, const BatchRequest& request);
+std::vector<std::string> previewWarnings(const FileReport& report, const BatchRequest& request, ZipMemo& memo);
 
 // "overwrite mode cannot be combined with output path or output folder",
 // "output path can only be used with one input file".

@@ -4,6 +4,7 @@
 
 #include "engine/inspect.hpp"
 #include "engine/ooxml/package_write.hpp"
+#include "engine/ooxml/zip.hpp"
 #include "engine/placement.hpp"
 #include "engine/presets.hpp"
 #include "engine/preview.hpp"
@@ -46,9 +47,10 @@ Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request) {
     if (auto err = validateBatchRequest(request)) return fail(*err);
     if (auto err = validatePresetRequirements(request)) return fail(*err);
     if (auto err = validateExpectedFiles(request)) return fail(*err);
+    ZipMemo memo;
     std::vector<ProcessReport> results;
-    for (const auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{})))
-        results.push_back(processOne(report, request));
+    for (const auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{}), memo))
+        results.push_back(processOne(report, request, memo));
     return results;
 }
 
@@ -86,13 +88,14 @@ void recordChanges(ProcessReport& result, std::vector<MetadataChange> changes) {
 
 namespace {
 
-ProcessReport processOffice(const FileReport& report, const BatchRequest& request, ProcessReport result) {
+ProcessReport processOffice(const FileReport& report, const BatchRequest& request, ProcessReport result,
+                            ZipMemo& memo) {
     if (refuseSymlink(report.path, result)) return result;
     auto placement = placeOutput(report, request, false, result);
     if (!placement) return result;
 
     std::vector<std::string> writeWarnings;
-    if (auto failure = writeOOXML(report.path, placement->destination, request, report, writeWarnings)) {
+    if (auto failure = writeOOXML(report.path, placement->destination, request, report, writeWarnings, memo)) {
         // The writer removes what it created; the name may now be someone else's.
         unregisterTemporary(placement->destination);
         const auto err = renamePath(*failure, placement->destination, placement->finalPath);
@@ -121,7 +124,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     result.outputPath = placement->finalPath;
     result.status = ResultStatus::Blandified;
     result.message = successMessage(placement->overwrite, false);
-    auto after = inspectPath(placement->finalPath);
+    auto after = inspectPath(placement->finalPath, memo);
     if (after.status != FileStatus::Ready) {
         if (!placement->overwrite) ::unlink(placement->finalPath.c_str());
         result.status = ResultStatus::Error;
@@ -133,7 +136,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     }
     recordChanges(result, diffFields(report.fields.value_or(std::vector<MetadataField>{}),
                                      after.fields.value_or(std::vector<MetadataField>{})));
-    result.warnings = validationWarnings(placement->finalPath, after, request);
+    result.warnings = validationWarnings(placement->finalPath, after, request, memo);
     result.warnings.insert(result.warnings.begin(), writeWarnings.begin(), writeWarnings.end());
     result.validation = officeValidationPassed(result.warnings);
     if (!result.warnings.empty()) result.message = successMessage(placement->overwrite, true);
@@ -143,7 +146,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
 
 }  // namespace
 
-ProcessReport processOne(const FileReport& report, const BatchRequest& request) {
+ProcessReport processOne(const FileReport& report, const BatchRequest& request, ZipMemo& memo) {
     ProcessReport result;
     result.file = report;
     result.status = ResultStatus::Skipped;
@@ -167,8 +170,8 @@ ProcessReport processOne(const FileReport& report, const BatchRequest& request) 
         result.nextAction = report.nextAction;
         return result;
     }
-    if (report.extension == ".pdf") return processPDF(report, request);
-    return processOffice(report, request, std::move(result));
+    if (report.extension == ".pdf") return processPDF(report, request, memo);
+    return processOffice(report, request, std::move(result), memo);
 }
 
 }  // namespace blandify

@@ -14,6 +14,9 @@
 
 namespace blandify {
 
+class ZipMemo;
+
+// Keeps nothing between calls (see InspectPaths).
 Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request);
 
 // "file %s must be previewed again before processing", "verify file state
@@ -23,8 +26,8 @@ Status validateExpectedFiles(const BatchRequest& request);
 // The file's current size, time (ns) and digest; "path is a folder" for one.
 Result<FileExpectation> currentFileExpectation(const std::string& path);
 
-ProcessReport processOne(const FileReport& report, const BatchRequest& request);
-ProcessReport processPDF(const FileReport& report, const BatchRequest& request);
+ProcessReport processOne(const FileReport& report, const BatchRequest& request, ZipMemo& memo);
+ProcessReport processPDF(const FileReport& report, const BatchRequest& request, ZipMemo& memo);
 
 // Shared by both flows: the symbolic-link refusal. True when it applied.
 bool refuseSymlink(const std::string& path, ProcessReport& result);

@@ -45,7 +45,7 @@ std::string remainingMetadataWarning(const std::vector<MetadataField>& remaining
 
 }  // namespace
 
-ProcessReport processPDF(const FileReport& report, const BatchRequest& request) {
+ProcessReport processPDF(const FileReport& report, const BatchRequest& request, ZipMemo& memo) {
     ProcessReport result;
     result.file = report;
     result.status = ResultStatus::Skipped;
@@ -101,7 +101,7 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request) 
     result.outputPath = placement->finalPath;
     result.status = ResultStatus::Blandified;
     result.message = successMessage(placement->overwrite, false);
-    auto after = inspectPath(placement->finalPath);
+    auto after = inspectPath(placement->finalPath, memo);
     if (after.status == FileStatus::Ready) {
         const auto found = after.fields.value_or(std::vector<MetadataField>{});
         recordRemovals(report.fields.value_or(std::vector<MetadataField>{}), found, result);

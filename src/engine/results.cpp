@@ -57,9 +57,9 @@ std::string friendlyProcessMessage(const Error& err) {
 }
 
 std::vector<std::string> validationWarnings(const std::string& outputPath, const FileReport& /*outputReport*/,
-                                            const BatchRequest& /*request*/) {
+                                            const BatchRequest& /*request*/, ZipMemo& memo) {
     if (outputPath.empty()) return {};
-    auto warnings = ooxmlResidualWarnings(outputPath, ResidualCheck::Strict);
+    auto warnings = ooxmlResidualWarnings(outputPath, ResidualCheck::Strict, memo);
     if (!warnings) return {};
     return uniqueNonEmpty(*warnings);
 }

@@ -11,6 +11,8 @@
 
 namespace blandify {
 
+class ZipMemo;
+
 // "Cleaned copy created", "... with warnings", "Original cleaned and backup
 // created", "Original cleaned with warnings and backup created".
 std::string successMessage(bool overwrite, bool hasWarnings);
@@ -27,10 +29,10 @@ ValidationResult officeValidationFailed(const std::string& reinspectionError);
 // operations and reasons, never in a file name.
 std::string friendlyProcessMessage(const Error& err);
 
-// Residual warnings of the written Office file; empty when outputPath is
-// empty or the detector fails.
+// Residual warnings of the written Office file, opened with memo; empty
+// when outputPath is empty or the detector fails.
 std::vector<std::string> validationWarnings(const std::string& outputPath, const FileReport& outputReport,
-                                            const BatchRequest& request);
+                                            const BatchRequest& request, ZipMemo& memo);
 
 HumanReport buildHumanReport(const FileReport& original, const ProcessReport& result, const BatchRequest& request);
 

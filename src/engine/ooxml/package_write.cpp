@@ -243,8 +243,9 @@ Status writePackage(ZipWriter& writer, const ZipArchive& archive, const WritePla
 
 // The written file, proven with the source's kind: the destination is
 // usually a temporary name whose extension says nothing.
-Status checkWritten(const std::string& destination, std::string_view extension, const EditSettings& settings) {
-    auto written = ZipArchive::open(destination);
+Status checkWritten(const std::string& destination, std::string_view extension, const EditSettings& settings,
+                    ZipMemo& memo) {
+    auto written = ZipArchive::open(destination, memo);
     if (!written) return wrap("validate Office package", written.error());
     if (auto err = validateOOXMLPackage(*written, extension, true)) return err;
     if (settings.removeSuspicious)
@@ -255,14 +256,14 @@ Status checkWritten(const std::string& destination, std::string_view extension, 
 }  // namespace
 
 Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
-                  const FileReport& report) {
+                  const FileReport& report, ZipMemo& memo) {
     std::vector<std::string> warnings;
-    return writeOOXML(source, destination, request, report, warnings);
+    return writeOOXML(source, destination, request, report, warnings, memo);
 }
 
 Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
-                  const FileReport& report, std::vector<std::string>& warnings) {
-    auto archive = ZipArchive::open(source);
+                  const FileReport& report, std::vector<std::string>& warnings, ZipMemo& memo) {
+    auto archive = ZipArchive::open(source, memo);
     if (!archive) return wrap("open Office package", archive.error());
     const std::string extension = extensionOf(source);
     if (auto err = validateOOXMLPackage(*archive, extension, false)) return err;
@@ -281,14 +282,15 @@ Status writeOOXML(const std::string& source, const std::string& destination, con
     }
     if (auto err = output.sync()) return err;
     if (auto err = output.setMode(mode)) return err;
-    if (auto err = checkWritten(destination, extension, plan->settings)) return err;
+    if (auto err = checkWritten(destination, extension, plan->settings, memo)) return err;
     if (auto err = output.keep()) return err;
     warnings.insert(warnings.end(), pending.begin(), pending.end());
     return std::nullopt;
 }
 
-Result<CleanForecast> forecastOOXML(const std::string& source, const BatchRequest& request, const FileReport& report) {
-    auto archive = ZipArchive::open(source);
+Result<CleanForecast> forecastOOXML(const std::string& source, const BatchRequest& request, const FileReport& report,
+                                    ZipMemo& memo) {
+    auto archive = ZipArchive::open(source, memo);
     if (!archive) return fail(wrap("open Office package", archive.error()));
     const std::string extension = extensionOf(source);
     if (auto err = validateOOXMLPackage(*archive, extension, false)) return fail(*err);

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ooxml/zip.hpp"
 #include "engine/records.hpp"
 #include "util/error.hpp"
 
@@ -41,11 +42,13 @@ namespace blandify {
 // unchanged ("open <path>: file exists"), part and writer errors, and the
 // post-write checks' texts (which contain "validate"). Sentences about
 // parts left out beyond the preset's removals and about scrubs that were
-// held back are appended to warnings (only on success).
+// held back are appended to warnings (only on success). The source and the
+// written file are opened with memo, so a part proven or judged in one need
+// not be read again in the other.
 Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
-                  const FileReport& report, std::vector<std::string>& warnings);
+                  const FileReport& report, std::vector<std::string>& warnings, ZipMemo& memo);
 Status writeOOXML(const std::string& source, const std::string& destination, const BatchRequest& request,
-                  const FileReport& report);
+                  const FileReport& report, ZipMemo& memo);
 
 // What a clean of a package would leave, found without writing anything.
 struct CleanForecast {
@@ -66,7 +69,9 @@ struct CleanForecast {
 // the residual scan read a written copy. Nothing is written. Errors: those
 // of writeOOXML before its post-write checks ("open Office package: <cause>",
 // structure, part and scrub errors), so a package that fails here would fail
-// to clean too; and inspection's errors for a part of the copy.
-Result<CleanForecast> forecastOOXML(const std::string& source, const BatchRequest& request, const FileReport& report);
+// to clean too; and inspection's errors for a part of the copy. The source
+// is opened with memo.
+Result<CleanForecast> forecastOOXML(const std::string& source, const BatchRequest& request, const FileReport& report,
+                                    ZipMemo& memo);
 
 }  // namespace blandify

@@ -1,14 +1,16 @@
-// Answers about a part's content, remembered for the rest of the process.
+// Answers about a part's content, remembered for the rest of one call.
 //
 // A clean reads the same large part several times: the source is inspected
 // and checked, then the written copy is checked, inspected again and scanned
 // for what remains. A part copied verbatim holds the same stored bytes each
 // time, so a question about its content (is it well-formed with this root?
 // which fingerprint does it name?) has the same answer each time. Answers are
-// kept by the part's content key (ZipArchive::contentKey), never by name or
-// path, so a part whose stored bytes differ in any way is judged afresh.
-// Errors are never remembered. Only parts of at least partMemoMinimum bytes
-// are remembered: smaller ones are cheaper to judge again than to key.
+// kept in the memo the archive was opened with (ZipMemo), by the part's
+// content key (ZipArchive::contentKey), never by name or path, so a part
+// whose stored bytes differ in any way is judged afresh. Errors are never
+// remembered. Only parts of at least partMemoMinimum bytes are remembered:
+// smaller ones are cheaper to judge again than to key. An archive opened
+// without a memo has every question judged.
 //
 //   auto verdict = memoizedPartAnswer(archive, entry, "root w document", [&]() -> Result<std::string> {
 //       ... judge the content, return "" or an answer text ...
@@ -27,12 +29,10 @@ namespace blandify {
 
 inline constexpr std::uint64_t partMemoMinimum = 1u << 20;
 
-// The remembered answer to question about entry's content, or judge() and
-// remember its answer. Thread-safe; holds a bounded number of answers.
+// The answer remembered in archive's memo for question about entry's
+// content, or judge() and remember its answer there. The memo holds a
+// bounded number of answers.
 Result<std::string> memoizedPartAnswer(const ZipArchive& archive, const ZipEntry& entry, std::string_view question,
                                        const std::function<Result<std::string>()>& judge);
-
-// Forgets every answer (for tests).
-void forgetPartAnswers();
 
 }  // namespace blandify

@@ -82,8 +82,8 @@ void sortOOXMLFields(std::vector<MetadataField>& fields) {
     });
 }
 
-Result<std::vector<MetadataField>> inspectOOXML(const std::string& path) {
-    auto archive = ZipArchive::open(path);
+Result<std::vector<MetadataField>> inspectOOXML(const std::string& path, ZipMemo& memo) {
+    auto archive = ZipArchive::open(path, memo);
     if (!archive) return fail(wrap("open Office package", archive.error()));
     const std::string extension = extensionOf(path);
     if (Status err = validateOOXMLPackage(*archive, extension, false)) return fail(*err);

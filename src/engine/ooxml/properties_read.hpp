@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/ooxml/package_part.hpp"
+#include "engine/ooxml/zip.hpp"
 #include "engine/records.hpp"
 #include "util/error.hpp"
 
@@ -62,8 +63,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> ap
 // error ("Office package part docProps/core.xml is too large"); "parse
 // docProps/core.xml: <cause>" (likewise app.xml, custom.xml) for a part that
 // is not well-formed, uses an unsupported charset or declares a DOCTYPE;
-// the Word body scan's errors.
-Result<std::vector<MetadataField>> inspectOOXML(const std::string& path);
+// the Word body scan's errors. The archive is opened with memo.
+Result<std::vector<MetadataField>> inspectOOXML(const std::string& path, ZipMemo& memo);
 
 // What one part adds to inspectOOXML's fields, appended unsorted: an "Office
 // Package" field for a residual part or a Word body with revision markup,

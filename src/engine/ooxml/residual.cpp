@@ -243,8 +243,8 @@ std::vector<std::string> ResidualFindings::warnings() const {
     return warnings;
 }
 
-Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path, ResidualCheck check) {
-    auto archive = ZipArchive::open(path);
+Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path, ResidualCheck check, ZipMemo& memo) {
+    auto archive = ZipArchive::open(path, memo);
     if (!archive) return fail(wrap("scan Office package", archive.error()));
     const std::string extension = extensionOf(path);
     if (Status err = validateOOXMLPackage(*archive, extension, check == ResidualCheck::Strict)) return fail(*err);

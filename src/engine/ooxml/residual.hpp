@@ -10,7 +10,7 @@
 // skipped silently: any unreadable part makes the whole call fail, and the
 // archive is closed on every path.
 //
-//   auto warnings = ooxmlResidualWarnings("out.docx");
+//   auto warnings = ooxmlResidualWarnings("out.docx", ResidualCheck::Strict, memo);
 //   // {"Word comments remain outside document properties (word/comments.xml
 //   //   and 2 more parts). Blandify created a document-property clean copy,
 //   //   not a full package scrub."}
@@ -111,9 +111,9 @@ private:
 // order of the terms; each names the first entry in archive order and how
 // many more there are. Errors: "scan Office package: <cause>" when the
 // archive cannot be opened; the structure check's and the scans' errors
-// unchanged (no partial list is ever returned).
-Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path,
-                                                       ResidualCheck check = ResidualCheck::Strict);
+// unchanged (no partial list is ever returned). The archive is opened with
+// memo.
+Result<std::vector<std::string>> ooxmlResidualWarnings(const std::string& path, ResidualCheck check, ZipMemo& memo);
 
 // No error when no part under docProps/ ending in ".xml" holds a generator
 // term (its whole raw text, markup included, is scanned). Errors:

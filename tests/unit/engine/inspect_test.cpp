@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "engine/ooxml/zip.hpp"
 #include "support/temp_dir.hpp"
 
 namespace blandify {
@@ -40,8 +41,9 @@ TEST(InspectPaths, CleansAndCollapsesDuplicates) {
 }
 
 TEST(InspectPath, MissingFile) {
+    ZipMemo memo;
     TempDir dir;
-    auto r = inspectPath(dir.file("gone.docx"));
+    auto r = inspectPath(dir.file("gone.docx"), memo);
     EXPECT_EQ(r.status, FileStatus::Error);
     EXPECT_EQ(r.displayStatus, "Couldn\u2019t read this file");
     EXPECT_EQ(r.type, "");
@@ -52,10 +54,11 @@ TEST(InspectPath, MissingFile) {
 }
 
 TEST(InspectPath, UnsupportedFilesCarrySizeAndTimeButNoDigest) {
+    ZipMemo memo;
     TempDir dir;
     for (const char* name : {"archive.tar.gz", "noext"}) {
         auto path = dir.write(name, "abc");
-        auto r = inspectPath(path);
+        auto r = inspectPath(path, memo);
         EXPECT_EQ(r.status, FileStatus::Unsupported);
         EXPECT_EQ(r.displayStatus, "Unsupported file type");
         EXPECT_EQ(r.summary, "Only .pptx, .docx, .xlsx, and .pdf files are supported.");
@@ -68,17 +71,19 @@ TEST(InspectPath, UnsupportedFilesCarrySizeAndTimeButNoDigest) {
 }
 
 TEST(InspectPath, ModTimeIsInNanoseconds) {
+    ZipMemo memo;
     TempDir dir;
     auto path = dir.write("a.txt", "");
     struct timespec times[2] = {{1704067200, 0}, {1704067200, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    EXPECT_EQ(inspectPath(path).modTimeUnix, 1704067200000000000);
+    EXPECT_EQ(inspectPath(path, memo).modTimeUnix, 1704067200000000000);
 }
 
 TEST(InspectPath, FolderWithSupportedExtensionIsAReadError) {
+    ZipMemo memo;
     TempDir dir;
     std::filesystem::create_directory(dir.file("old.docx"));
-    auto r = inspectPath(dir.file("old.docx"));
+    auto r = inspectPath(dir.file("old.docx"), memo);
     EXPECT_EQ(r.status, FileStatus::Error);
     EXPECT_EQ(r.type, "Word");
     EXPECT_EQ(r.error, "read " + dir.file("old.docx") + ": is a directory");
@@ -86,8 +91,9 @@ TEST(InspectPath, FolderWithSupportedExtensionIsAReadError) {
 }
 
 TEST(InspectPath, UpperCaseExtensionIsReadAsPDF) {
+    ZipMemo memo;
     TempDir dir;
-    auto r = inspectPath(dir.write("Report.PDF", "not a pdf"));
+    auto r = inspectPath(dir.write("Report.PDF", "not a pdf"), memo);
     EXPECT_EQ(r.extension, ".pdf");
     EXPECT_EQ(r.type, "PDF");
     EXPECT_EQ(r.status, FileStatus::Error);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/fingerprints.hpp"
+#include "engine/ooxml/zip.hpp"
 #include "engine/process.hpp"
 #include "support/office_package.hpp"
 #include "support/temp_dir.hpp"
@@ -161,7 +162,8 @@ TEST(PreviewWarnings, PDFScanWindowFirstAndBackupNoteLast) {
     pdf.fields = std::vector<MetadataField>{field("XMP", "XMP Packet", "Present"), field("XMP", "PDF XMP Scan", "b")};
     auto b = withPreset("privacy");
     b.overwrite = true;
-    auto w = previewWarnings(pdf, b);
+    ZipMemo memo;
+    auto w = previewWarnings(pdf, b, memo);
     ASSERT_EQ(w.size(), 3u);
     EXPECT_TRUE(w[0].starts_with("PDF metadata inspection is bounded"));
     EXPECT_TRUE(w[1].starts_with("This PDF has advanced XMP metadata."));

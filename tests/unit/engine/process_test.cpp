@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/inspect.hpp"
+#include "engine/ooxml/zip.hpp"
 #include "support/temp_dir.hpp"
 
 namespace blandify {
@@ -74,8 +75,9 @@ TEST(ProcessBatch, RequestLevelRefusalsWriteNothing) {
 
 TEST(ProcessOne, OutcomesThatWriteNothing) {
     TempDir dir;
+    ZipMemo memo;
     auto txt = dir.write("notes.txt", "x");
-    auto unsupported = processOne(inspectPath(txt), requestFor({txt}));
+    auto unsupported = processOne(inspectPath(txt, memo), requestFor({txt}), memo);
     EXPECT_EQ(unsupported.status, ResultStatus::Skipped);
     EXPECT_EQ(unsupported.message, "Needs attention");
     EXPECT_EQ(unsupported.error, "Only .pptx, .docx, .xlsx, and .pdf files are supported.");
@@ -87,13 +89,13 @@ TEST(ProcessOne, OutcomesThatWriteNothing) {
     encrypted.extension = ".pdf";
     encrypted.status = FileStatus::Error;
     encrypted.error = "parse PDF: encrypted PDF cannot be inspected without a password";
-    auto protectedPdf = processOne(encrypted, {});
+    auto protectedPdf = processOne(encrypted, {}, memo);
     EXPECT_EQ(protectedPdf.status, ResultStatus::Skipped);
     EXPECT_EQ(protectedPdf.message, "This PDF is protected");
     EXPECT_EQ(protectedPdf.error,
               "Encrypted PDFs cannot be inspected without a password and are never rewritten by Blandify.");
 
-    auto missing = processOne(inspectPath(dir.file("gone.docx")), {});
+    auto missing = processOne(inspectPath(dir.file("gone.docx"), memo), {}, memo);
     EXPECT_EQ(missing.status, ResultStatus::Error);
     EXPECT_EQ(missing.message, "Needs attention");
     EXPECT_EQ(missing.nextAction, "Check that the file still exists and that you have permission to read it.");
@@ -104,7 +106,8 @@ TEST(ProcessOne, AnUnreadablePDFInAFolderNamedEncryptedNeedsAttention) {
     TempDir dir;
     auto path = dir.file("encrypted-backups/a.pdf");
     std::filesystem::create_directories(path);
-    auto r = processOne(inspectPath(path), requestFor({path}));
+    ZipMemo memo;
+    auto r = processOne(inspectPath(path, memo), requestFor({path}), memo);
     EXPECT_EQ(r.status, ResultStatus::Error);
     EXPECT_EQ(r.message, "Needs attention");
     EXPECT_EQ(r.error, "read " + path + ": is a directory");
@@ -119,7 +122,8 @@ TEST(ProcessOne, SymlinksAreRefused) {
     report.path = link;
     report.extension = ".docx";
     report.status = FileStatus::Ready;
-    auto r = processOne(report, requestFor({link}));
+    ZipMemo memo;
+    auto r = processOne(report, requestFor({link}), memo);
     EXPECT_EQ(r.status, ResultStatus::Error);
     EXPECT_EQ(r.message, "Symlinks are not supported");
     EXPECT_EQ(r.nextAction, "Open the link target directly and clean that file instead.");

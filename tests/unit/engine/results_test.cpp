@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/ooxml/zip.hpp"
+
 namespace blandify {
 namespace {
 
@@ -82,7 +84,10 @@ TEST(PdfValidationPassed, ClaimsOnlyWhatNoRemainingFieldContradicts) {
     }
 }
 
-TEST(ValidationWarnings, EmptyWithoutAnOutput) { EXPECT_TRUE(validationWarnings("", {}, {}).empty()); }
+TEST(ValidationWarnings, EmptyWithoutAnOutput) {
+    ZipMemo memo;
+    EXPECT_TRUE(validationWarnings("", {}, {}, memo).empty());
+}
 
 }  // namespace
 }  // namespace blandify

@@ -136,7 +136,8 @@ std::vector<std::string> names(const Written& w) {
 }
 
 Status write(const std::string& source, const std::string& destination, const BatchRequest& request = {}) {
-    return writeOOXML(source, destination, request, reportFor(source));
+    ZipMemo memo;
+    return writeOOXML(source, destination, request, reportFor(source), memo);
 }
 
 std::string errorText(const Status& s) { return s ? s->text() : "(no error)"; }
@@ -266,7 +267,8 @@ TEST(WriteOOXML, PrivacyDropsPartsAndTheirReferences) {
     BatchRequest request;
     request.preset = "Privacy";
     std::vector<std::string> warnings;
-    ASSERT_EQ(writeOOXML(source, out, request, reportFor(source), warnings), std::nullopt);
+    ZipMemo memo;
+    ASSERT_EQ(writeOOXML(source, out, request, reportFor(source), warnings, memo), std::nullopt);
     EXPECT_TRUE(warnings.empty());
 
     Written w = readBack(out);
@@ -316,7 +318,8 @@ TEST(WriteOOXML, ScrubWarningsAndScrubFailures) {
                    .data = "<workbook><sheets><sheet name=\"Google A\"/><sheet name=\"Google B\"/></sheets></workbook>"}};
     auto source2 = dir.write("kept.docx", kept.build());
     std::vector<std::string> warnings;
-    ASSERT_EQ(writeOOXML(source2, out, privacy, reportFor(source2), warnings), std::nullopt);
+    ZipMemo memo;
+    ASSERT_EQ(writeOOXML(source2, out, privacy, reportFor(source2), warnings, memo), std::nullopt);
     const std::string sentence = " still contains a generator term (xl/workbook.xml). Blandify leaves it as it is "
                                  "because formulas refer to it by name.";
     EXPECT_EQ(warnings, (std::vector<std::string>{"Sheet name \"Google A\"" + sentence,
@@ -324,7 +327,7 @@ TEST(WriteOOXML, ScrubWarningsAndScrubFailures) {
     EXPECT_EQ(readBack(out).parts["xl/workbook.xml"],
               "<workbook><sheets><sheet name=\"Google A\"/><sheet name=\"Google B\"/></sheets></workbook>");
     // A preview learns the same warnings without writing.
-    auto previewed = forecastOOXML(source2, privacy, reportFor(source2));
+    auto previewed = forecastOOXML(source2, privacy, reportFor(source2), memo);
     ASSERT_TRUE(previewed) << previewed.error().text();
     EXPECT_EQ(previewed->writeWarnings, warnings);
 }
@@ -365,7 +368,8 @@ TEST(WriteOOXML, SecondSetsOfPropertiesAreLeftOutUnderEveryPreset) {
     auto source = dir.write("in.docx", docx.build());
     auto out = dir.file("out.docx");
     std::vector<std::string> warnings;
-    ASSERT_EQ(writeOOXML(source, out, BatchRequest{}, reportFor(source), warnings), std::nullopt);
+    ZipMemo memo;
+    ASSERT_EQ(writeOOXML(source, out, BatchRequest{}, reportFor(source), warnings, memo), std::nullopt);
     EXPECT_EQ(warnings, std::vector<std::string>{"Removed docProps/core1.xml, a second set of document properties."});
     Written w = readBack(out);
     EXPECT_EQ(w.parts.count("docProps/core1.xml"), 0u);
@@ -465,7 +469,8 @@ TEST(WriteOOXML, SharedCorpusWritesCheckedPackagesOrNothing) {
             FileReport report;
             report.path = source;
             report.extension = ext;
-            if (Status err = writeOOXML(source, out, privacy, report)) {
+            ZipMemo memo;
+            if (Status err = writeOOXML(source, out, privacy, report, memo)) {
                 ++refused;
                 EXPECT_FALSE(std::filesystem::exists(out)) << source << ": " << err->text();
                 continue;
@@ -537,18 +542,19 @@ TEST(ForecastOOXML, ReadsTheCopyTheWriterWrites) {
     }
     for (const auto& [name, docx] : {std::pair{"tracked", tracked}, std::pair{"sheets", sheets}}) {
         const std::string source = dir.write(std::string(name) + ".docx", docx.build());
+        ZipMemo memo;
         FileReport report = reportFor(source);
-        report.fields = *inspectOOXML(source);
+        report.fields = *inspectOOXML(source, memo);
         for (const BatchRequest& request : requests) {
             SCOPED_TRACE(std::string(name) + " " + request.preset);
-            auto forecast = forecastOOXML(source, request, report);
+            auto forecast = forecastOOXML(source, request, report, memo);
             ASSERT_TRUE(forecast) << forecast.error().text();
             const std::string out = dir.file(std::string(name) + request.preset + ".out.docx");
             std::vector<std::string> warnings;
-            ASSERT_EQ(writeOOXML(source, out, request, report, warnings), std::nullopt);
-            EXPECT_EQ(describeFields(forecast->fields), describeFields(*inspectOOXML(out)));
+            ASSERT_EQ(writeOOXML(source, out, request, report, warnings, memo), std::nullopt);
+            EXPECT_EQ(describeFields(forecast->fields), describeFields(*inspectOOXML(out, memo)));
             EXPECT_EQ(forecast->writeWarnings, warnings);
-            EXPECT_EQ(forecast->residualWarnings, *ooxmlResidualWarnings(out));
+            EXPECT_EQ(forecast->residualWarnings, *ooxmlResidualWarnings(out, ResidualCheck::Strict, memo));
         }
     }
 }
@@ -560,10 +566,11 @@ TEST(ForecastOOXML, FailsWhereTheWriteFails) {
     const std::string source = dir.write("in.docx", docx.build());
     BatchRequest privacy;
     privacy.preset = "privacy";
-    auto forecast = forecastOOXML(source, privacy, reportFor(source));
+    ZipMemo memo;
+    auto forecast = forecastOOXML(source, privacy, reportFor(source), memo);
     ASSERT_FALSE(forecast);
     EXPECT_EQ(forecast.error().text(), errorText(write(source, dir.file("out.docx"), privacy)));
-    EXPECT_TRUE(forecastOOXML(source, BatchRequest{}, reportFor(source)));
+    EXPECT_TRUE(forecastOOXML(source, BatchRequest{}, reportFor(source), memo));
 }
 
 }  // namespace

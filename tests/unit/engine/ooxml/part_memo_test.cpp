@@ -14,12 +14,17 @@ using testing::TempDir;
 
 class PartMemoTest : public ::testing::Test {
 protected:
-    void SetUp() override { forgetPartAnswers(); }
-    void TearDown() override { forgetPartAnswers(); }
-
-    // The answer for the package's last entry, counting how often it was judged.
+    // The answer for the package's last entry, counting how often it was
+    // judged; the archive is opened with the test's memo.
     Result<std::string> ask(const std::string& zip, std::string_view question, Result<std::string> verdict = "ok") {
-        auto archive = ZipArchive::open(dir.write("p" + std::to_string(files++) + ".zip", zip));
+        return askWith(&memo, zip, question, std::move(verdict));
+    }
+
+    // The same with the archive opened with another memo, or with none.
+    Result<std::string> askWith(ZipMemo* with, const std::string& zip, std::string_view question,
+                                Result<std::string> verdict = "ok") {
+        const std::string path = dir.write("p" + std::to_string(files++) + ".zip", zip);
+        auto archive = with ? ZipArchive::open(path, *with) : ZipArchive::open(path);
         EXPECT_TRUE(archive) << archive.error().text();
         return memoizedPartAnswer(*archive, archive->entries().back(), question, [&] {
             ++judged;
@@ -28,6 +33,7 @@ protected:
     }
 
     TempDir dir;
+    ZipMemo memo;
     int files = 0;
     int judged = 0;
 };
@@ -68,6 +74,22 @@ TEST_F(PartMemoTest, ErrorsAndSmallPartsAreNeverKept) {
     const std::string small = buildZip({{.name = "small.xml", .data = "<r/>"}});
     ask(small, "root");
     ask(small, "root");
+    EXPECT_EQ(judged, 4);
+}
+
+// Each call into the engine has a memo of its own: what one learnt is never
+// offered to another, nor to an archive opened without a memo.
+TEST_F(PartMemoTest, AnswersStayWithTheMemoThatKeptThem) {
+    const std::string zip = buildZip({{.name = "big.xml", .data = large}});
+    EXPECT_EQ(ask(zip, "root"), "ok");
+    ZipMemo other;
+    EXPECT_EQ(askWith(&other, zip, "root", "other"), "other");
+    EXPECT_EQ(askWith(nullptr, zip, "root", "none"), "none");
+    EXPECT_EQ(askWith(nullptr, zip, "root", "none"), "none");
+    EXPECT_EQ(judged, 4);
+    // Each memo still holds its own answer.
+    EXPECT_EQ(ask(zip, "root", "unused"), "ok");
+    EXPECT_EQ(askWith(&other, zip, "root", "unused"), "other");
     EXPECT_EQ(judged, 4);
 }
 

@@ -34,7 +34,8 @@ std::string show(const Result<std::vector<MetadataField>>& fields) {
 
 std::string inspect(const OfficePackage& p, std::string name = "") {
     TempDir dir;
-    return show(inspectOOXML(dir.write(name.empty() ? "package" + p.extension : name, p.build())));
+    ZipMemo memo;
+    return show(inspectOOXML(dir.write(name.empty() ? "package" + p.extension : name, p.build()), memo));
 }
 
 // The part with a document type declaration after its XML declaration.
@@ -208,10 +209,12 @@ TEST(InspectOOXML, Errors) {
     for (const auto& [p, want] : cases) EXPECT_EQ(inspect(p), want);
 
     TempDir dir;
-    EXPECT_EQ(show(inspectOOXML(dir.file("gone.docx"))),
+    ZipMemo memo;
+    EXPECT_EQ(show(inspectOOXML(dir.file("gone.docx"), memo)),
               "error: open Office package: open " + dir.file("gone.docx") + ": no such file or directory");
     EXPECT_EQ(show(inspectOOXML(dir.write("locked.docx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
-                                                             std::string(504, '\0')))),
+                                                             std::string(504, '\0')),
+                                memo)),
               "error: open Office package: zip: not a valid zip file (this is an encrypted or legacy Office "
               "document, not an Office Open XML package)");
 }
@@ -221,7 +224,8 @@ TEST(InspectOOXML, InspectionReportsOfficeFiles) {
     p.core = coreProperties("<dc:creator>alice</dc:creator>");
     p.app = appProperties("<Application>LibreOffice/7.6</Application>");
     TempDir dir;
-    FileReport report = inspectPath(dir.write("a.docx", p.build()));
+    ZipMemo memo;
+    FileReport report = inspectPath(dir.write("a.docx", p.build()), memo);
     EXPECT_EQ(report.status, FileStatus::Ready);
     EXPECT_EQ(report.summary, "2 metadata fields, 1 suspicious trace(s)");
     EXPECT_EQ(report.risk.level, "High");

@@ -46,7 +46,8 @@ std::string scanText(const std::string& content, std::uint16_t method = 8) {
 
 std::string warningsOf(const OfficePackage& p, ResidualCheck check = ResidualCheck::Strict) {
     TempDir dir;
-    auto warnings = ooxmlResidualWarnings(dir.write("package" + p.extension, p.build()), check);
+    ZipMemo memo;
+    auto warnings = ooxmlResidualWarnings(dir.write("package" + p.extension, p.build()), check, memo);
     if (!warnings) return "error: " + warnings.error().text();
     std::string all;
     for (const std::string& w : *warnings) all += w + "\n";
@@ -293,7 +294,8 @@ TEST(OOXMLResidualWarnings, StrictForWrittenFilesLenientForSources) {
 
 TEST(OOXMLResidualWarnings, Errors) {
     TempDir dir;
-    auto missing = ooxmlResidualWarnings(dir.file("gone.docx"));
+    ZipMemo memo;
+    auto missing = ooxmlResidualWarnings(dir.file("gone.docx"), ResidualCheck::Strict, memo);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(), "scan Office package: open " + dir.file("gone.docx") + ": no such file or directory");
 

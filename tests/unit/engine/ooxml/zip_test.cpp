@@ -695,15 +695,15 @@ TEST(ZipCopy, RefusesWhatWasNotVerified) {
 // that proof never stands for stored bytes that differ, however alike the
 // headers are.
 TEST(ZipCopy, ProofOfALargeEntryServesOnlyTheSameBytes) {
-    forgetZipProofs();
     TempDir dir;
+    ZipMemo memo;
     const std::string text = sampleText(3u << 20);
     const std::string good = buildZip({{.name = "big.xml", .data = text}});
     std::string bad = good;
     const auto u16 = [&](std::size_t at) { return static_cast<unsigned char>(good[at]) | static_cast<unsigned char>(good[at + 1]) << 8; };
     bad[30 + u16(26) + u16(28) + 5000] ^= 0x55;
-    auto archive = ZipArchive::open(dir.write("good.zip", good));
-    auto changed = ZipArchive::open(dir.write("bad.zip", bad));
+    auto archive = ZipArchive::open(dir.write("good.zip", good), memo);
+    auto changed = ZipArchive::open(dir.write("bad.zip", bad), memo);
     ASSERT_TRUE(archive && changed);
     ASSERT_EQ(*readAll(*archive, archive->entries()[0], 65536), text);
 
@@ -712,8 +712,9 @@ TEST(ZipCopy, ProofOfALargeEntryServesOnlyTheSameBytes) {
     auto err = verifyZipEntry(*changed, changed->entries()[0], 1u << 30);
     ASSERT_FALSE(err) << "a damaged copy passed on the proof of the intact one";
     EXPECT_TRUE(err.error().text().starts_with("zip: ")) << err.error().text();
-    forgetZipProofs();
-    auto cold = verifyZipEntry(*archive, archive->entries()[0], 1u << 30);
+    auto fresh = ZipArchive::open(dir.file("good.zip"));
+    ASSERT_TRUE(fresh);
+    auto cold = verifyZipEntry(*fresh, fresh->entries()[0], 1u << 30);
     ASSERT_TRUE(cold);
     EXPECT_EQ(std::tuple(proven->method(), proven->compressedSize(), proven->uncompressedSize(), proven->crc32()),
               std::tuple(cold->method(), cold->compressedSize(), cold->uncompressedSize(), cold->crc32()));

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "engine/inspect.hpp"
+#include "engine/ooxml/zip.hpp"
 #include "support/temp_dir.hpp"
 
 namespace blandify {
@@ -418,25 +419,26 @@ TEST(StripXML, OnePassOverTheFivePredefinedEntities) {
 
 TEST(InspectPath, PDFReadFailures) {
     TempDir dir;
+    ZipMemo memo;
     std::filesystem::create_directory(dir.file("x.pdf"));
-    auto folder = inspectPath(dir.file("x.pdf"));
+    auto folder = inspectPath(dir.file("x.pdf"), memo);
     EXPECT_EQ(folder.status, FileStatus::Error);
     EXPECT_EQ(folder.displayStatus, "Couldn\u2019t read this file");
     EXPECT_EQ(folder.error, "read " + dir.file("x.pdf") + ": is a directory");
     EXPECT_EQ(folder.nextAction, "Check that the file still exists and that you have permission to read it.");
     EXPECT_FALSE(folder.fields.has_value());
 
-    auto missing = inspectPath(dir.file("gone.pdf"));
+    auto missing = inspectPath(dir.file("gone.pdf"), memo);
     EXPECT_EQ(missing.status, FileStatus::Error);
     EXPECT_EQ(missing.error, "stat " + dir.file("gone.pdf") + ": no such file or directory");
     EXPECT_EQ(missing.nextAction, "Check that the file still exists and that you have permission to read it.");
 
-    auto garbage = inspectPath(dir.write("bad.pdf", "garbage"));
+    auto garbage = inspectPath(dir.write("bad.pdf", "garbage"), memo);
     EXPECT_EQ(garbage.status, FileStatus::Error);
     EXPECT_EQ(garbage.error, "parse PDF: malformed PDF (unable to find trailer dictionary while recovering damaged file)");
     EXPECT_EQ(garbage.nextAction, "Try opening it in a PDF app and saving a fresh copy.");
 
-    auto clean = inspectPath(dir.write("clean.pdf", TestPDF{.hasInfo = false}.bytes()));
+    auto clean = inspectPath(dir.write("clean.pdf", TestPDF{.hasInfo = false}.bytes()), memo);
     EXPECT_EQ(clean.status, FileStatus::Ready);
     EXPECT_EQ(clean.summary, "No obvious metadata found");
     EXPECT_EQ(clean.risk.level, "Clean");
