@@ -27,6 +27,7 @@
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/package_write.hpp"
 #include "engine/ooxml/zip.hpp"
+#include "engine/presets.hpp"
 #include "scratch.hpp"
 #include "util/files.hpp"
 
