@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes small seed documents, made here, for the document-level targets:
-Office packages into fuzz/corpus/package_check/ and PDFs into
+Office packages into fuzz/corpus/package_check/ and (with one more whose
+properties name a generator) fuzz/corpus/package_write/, and PDFs into
 fuzz/corpus/pdf_inspect/ and fuzz/corpus/pdf_clean/. Run again to
 regenerate them. Real documents are added at run time by scripts/fuzz."""
 import io
@@ -133,19 +134,38 @@ def pdfs():
     yield "no-xref.pdf", good[:good.index(b"xref\n")] + b"trailer\n<< /Root 1 0 R /Info 5 0 R >>\n%%EOF\n"
 
 
-def main():
-    out = ROOT / "package_check"
-    out.mkdir(parents=True, exist_ok=True)
+def office_seeds():
     for kind in KINDS:
-        (out / f"plain.{kind}").write_bytes(package(kind))
-    (out / "custom.docx").write_bytes(package("docx", custom=True, extra=[
+        yield f"plain.{kind}", package(kind)
+    yield "custom.docx", package("docx", custom=True, extra=[
         ("word/comments.xml", '<w:comments xmlns:w="urn:w"/>'),
         ("word/people.xml", '<w15:people xmlns:w15="urn:w15"/>'),
-        ("customXml/item1.xml", "<b:Sources xmlns:b='urn:b'/>")]))
-    (out / "no-props.docx").write_bytes(package("docx", props=False))
-    (out / "doctype.docx").write_bytes(package("docx", extra=[
+        ("customXml/item1.xml", "<b:Sources xmlns:b='urn:b'/>")])
+    yield "no-props.docx", package("docx", props=False)
+    yield "doctype.docx", package("docx", extra=[
         ("docProps/core.xml", '<!DOCTYPE x [<!ENTITY a "b">]><cp:coreProperties xmlns:cp="urn:c">&a;'
-                              '</cp:coreProperties>')]))
+                              '</cp:coreProperties>')])
+
+
+# Values a clean must take out: a generator's name in core and app
+# properties, a manager, and custom properties.
+GENERATED_APP = ('<Properties xmlns="http://schemas.openxmlformats.org/officeDocument/2006/extended-properties">'
+                 '<Application>LibreOffice/7.6.4.1$Linux_X86_64</Application><Company>Acme</Company>'
+                 '<Manager>Carol</Manager><Template>python-pptx default</Template></Properties>')
+GENERATED_CORE = CORE.replace("<cp:revision>", "<dc:description>made with Apache POI</dc:description><cp:revision>")
+
+
+def main():
+    check = ROOT / "package_check"
+    write = ROOT / "package_write"
+    for folder in (check, write):
+        folder.mkdir(parents=True, exist_ok=True)
+    for file, data in office_seeds():
+        (check / file).write_bytes(data)
+        (write / file).write_bytes(data)
+    for kind in ("xlsx", "pptx"):
+        (write / f"generator.{kind}").write_bytes(package(kind, custom=True, extra=[
+            ("docProps/app.xml", GENERATED_APP), ("docProps/core.xml", GENERATED_CORE)]))
     for name in ("pdf_inspect", "pdf_clean"):
         folder = ROOT / name
         folder.mkdir(parents=True, exist_ok=True)

@@ -12,6 +12,13 @@ CORPUS = pathlib.Path(os.environ.get("BLANDIFY_CORPUS", ROOT.parent / "shared" /
 
 def pytest_configure(config):
     config.addinivalue_line("markers", "slow: needs real consumers or the whole corpus")
+    config.addinivalue_line("markers", "unprivileged: needs file permissions enforced, so skips as root "
+                                       "(scripts/test runs these again as nobody)")
+
+
+def pytest_runtest_setup(item):
+    if item.get_closest_marker("unprivileged") and os.geteuid() == 0:
+        pytest.skip("root ignores file permissions; scripts/test runs this as nobody")
 
 
 @pytest.fixture(scope="session")

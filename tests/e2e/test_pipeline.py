@@ -188,6 +188,27 @@ def test_outputs_and_replaced_originals_keep_the_source_permissions(blandify_bin
         assert oct(path.stat().st_mode & 0o777) == oct(mode), path.name
 
 
+@pytest.mark.unprivileged
+@pytest.mark.parametrize("kind", ["docx", "pdf"])
+@pytest.mark.parametrize("overwrite", [False, True], ids=["copy", "overwrite"])
+def test_a_read_only_folder_refuses_the_output_and_loses_nothing(run, samples, kind, overwrite):
+    source = samples / f"sample-report.{kind}"
+    original = source.read_bytes()
+    before = names(samples)
+    samples.chmod(0o555)
+    try:
+        r = run("clean", source, "--json", *(["--overwrite"] if overwrite else []))
+    finally:
+        samples.chmod(0o755)
+    result = r.json()[0]
+    assert r.code == 1 and result["status"] == "Error", result
+    want = "Could not create a backup" if overwrite else "Could not write output file"
+    assert result["message"] == want, result
+    assert "permission denied" in result["error"], result
+    assert source.read_bytes() == original
+    assert names(samples) == before
+
+
 def _big_pdf(path, pages=60, image_bytes=1_500_000):
     """A PDF large enough that cleaning it takes a noticeable moment."""
     import pikepdf

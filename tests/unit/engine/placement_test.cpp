@@ -167,8 +167,8 @@ TEST(PlaceOutput, EmptyOriginalFailsTheBackupCheckWithEachWording) {
     }
 }
 
-TEST(PlaceOutput, BackupFailureInReadOnlyFolderLeavesTheOriginal) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions; skipped";
+TEST(PlaceOutputUnprivileged, BackupFailureInReadOnlyFolderLeavesTheOriginal) {
+    BLANDIFY_REQUIRE_UNPRIVILEGED();
     TempDir dir;
     auto src = dir.write("a.pptx", "x");
     ::chmod(dir.path().c_str(), 0555);

@@ -1,6 +1,8 @@
 // A fresh temporary folder per test, removed with everything in it.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -34,3 +36,9 @@ std::string corpusDir();
 #define BLANDIFY_REQUIRE_CORPUS(dirVar)                                                   \
     const std::string dirVar = ::blandify::testing::corpusDir();                         \
     if (dirVar.empty()) GTEST_SKIP() << "shared corpus not found beside the checkout; skipped"
+
+// Skips the current test as root, which ignores file permissions. Such tests
+// go in a suite whose name ends in "Unprivileged": scripts/test runs exactly
+// those suites again as nobody when it runs as root (as CI does).
+#define BLANDIFY_REQUIRE_UNPRIVILEGED() \
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions; scripts/test runs this as nobody"
