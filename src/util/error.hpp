@@ -76,11 +76,21 @@ inline Error renamePath(const Error& err, const std::string& from, const std::st
     return e;
 }
 
+// A value or the error that prevented it. Dropping one unread is a compile
+// warning: a failure nobody looked at is a failure reported as success.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+public:
+    using std::expected<T, Error>::expected;
+    Result(std::expected<T, Error> other) : std::expected<T, Error>(std::move(other)) {}
+};
 
-// Absent on success; the error otherwise.
-using Status = std::optional<Error>;
+// Absent on success; the error otherwise. Like Result, it must be looked at.
+class [[nodiscard]] Status : public std::optional<Error> {
+public:
+    using std::optional<Error>::optional;
+    Status(std::optional<Error> other) : std::optional<Error>(std::move(other)) {}
+};
 
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> fail(std::string message) { return std::unexpected<Error>(Error(std::move(message))); }

@@ -288,7 +288,9 @@ ZipWriter::ZipWriter(const FileDescriptor& fd, std::string path, int deflateLeve
     s.level = deflateLevel;
     const off_t at = ::lseek(s.fd, 0, SEEK_CUR);
     if (at < 0) {
-        s.setError(osError("seek", s.path, errno));
+        // A constructor cannot return it; the writer keeps the error and
+        // every later call and close() report it.
+        static_cast<void>(s.setError(osError("seek", s.path, errno)));
         return;
     }
     s.start = s.offset = static_cast<std::uint64_t>(at);
