@@ -51,7 +51,7 @@ TEST_F(PartMemoTest, EqualStoredBytesAreJudgedOnce) {
 }
 
 TEST_F(PartMemoTest, AnyDifferenceInWhatIsStoredIsJudgedAfresh) {
-    ask(buildZip({{.name = "big.xml", .data = large}}), "root");
+    static_cast<void>(ask(buildZip({{.name = "big.xml", .data = large}}), "root"));
     std::string changed = large;
     changed[large.size() / 2] = 'y';
     const std::vector<FixtureEntry> variants[] = {
@@ -60,7 +60,7 @@ TEST_F(PartMemoTest, AnyDifferenceInWhatIsStoredIsJudgedAfresh) {
         {{.name = "big.xml", .data = large, .crc = 0x12345678}},     // a CRC-32 that lies
         {{.name = "big.xml", .data = large, .size = large.size() - 1}},  // a size that lies
     };
-    for (const auto& v : variants) ask(buildZip(v), "root");
+    for (const auto& v : variants) static_cast<void>(ask(buildZip(v), "root"));
     EXPECT_EQ(judged, 5);
 }
 
@@ -72,8 +72,8 @@ TEST_F(PartMemoTest, ErrorsAndSmallPartsAreNeverKept) {
     EXPECT_EQ(judged, 2);
 
     const std::string small = buildZip({{.name = "small.xml", .data = "<r/>"}});
-    ask(small, "root");
-    ask(small, "root");
+    static_cast<void>(ask(small, "root"));
+    static_cast<void>(ask(small, "root"));
     EXPECT_EQ(judged, 4);
 }
 
