@@ -66,14 +66,14 @@ void checkCopyFields(const std::vector<MetadataField>& fields, const std::string
 }
 
 void writeUnder(const std::string& preset, const std::string& source, const std::string& extension,
-                const FileReport& report) {
+                const FileReport& report, ZipMemo& memo) {
     const std::string destination = fuzzing::scratchDir() + "/cleaned" + extension;
     ::unlink(destination.c_str());
     BatchRequest request;
     request.preset = preset;
     if (preset == "personal") request.personalName = std::string(kPersonalName);
 
-    if (Status err = writeOOXML(source, destination, request, report)) {
+    if (Status err = writeOOXML(source, destination, request, report, memo)) {
         check(!err->text().empty());
         check(::access(destination.c_str(), F_OK) != 0);  // nothing partial left behind
         return;
@@ -87,8 +87,8 @@ void writeUnder(const std::string& preset, const std::string& source, const std:
         std::fprintf(stderr, "copy under %s fails the strict check: %s\n", preset.c_str(), err->text().c_str());
         std::abort();
     }
-    FileReport copy = inspectPath(destination);
-    if (copy.status != "Ready" || !copy.fields) {
+    FileReport copy = inspectPath(destination, memo);
+    if (copy.status != FileStatus::Ready || !copy.fields) {
         std::fprintf(stderr, "copy under %s does not inspect: %s\n", preset.c_str(), copy.error.c_str());
         std::abort();
     }
@@ -103,9 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string extension(extensionFor(bytes));
     const std::string source = fuzzing::writeScratch("input" + extension, data, size);
 
-    const FileReport report = inspectPath(source);
-    if (report.status != "Ready") return 0;
-    for (std::string_view preset : presetKeys) writeUnder(std::string(preset), source, extension, report);
+    // One memo per input, as one engine call has: no input affects the next.
+    ZipMemo memo;
+    const FileReport report = inspectPath(source, memo);
+    if (report.status != FileStatus::Ready) return 0;
+    for (std::string_view preset : presetKeys) writeUnder(std::string(preset), source, extension, report, memo);
 
     auto after = readFile(source, size + 1);
     check(after && *after == bytes);
