@@ -1,0 +1,71 @@
+// The desktop bridge: the one object whose operations the page calls.
+//
+// Every operation takes and returns plain records; call() is the wire's
+// door, turning an operation name and its JSON arguments into a JSON result
+// or an error whose text the page shows. Calls may overlap (the window runs
+// each on a worker thread of its own); the session registers guard
+// themselves. Nothing of the session is persisted.
+//
+//   App app;
+//   app.startup(window);                        // dialogs and drops from now on
+//   app.call("InspectPaths", Json::array({Json::array({"a.docx"})}));
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "desktop/session.hpp"
+#include "desktop/settings.hpp"
+#include "desktop/shell_port.hpp"
+#include "engine/records.hpp"
+#include "util/error.hpp"
+#include "util/json.hpp"
+
+namespace blandify::desktop {
+
+struct AppInfo {
+    std::string name = "Blandify";
+    std::string tagline = "Clean metadata. Human files.";
+    std::string description = "Local-only desktop document-property studio";
+    std::string version = BLANDIFY_VERSION;
+};
+Json toJson(const AppInfo& info);
+
+class App {
+public:
+    // Stores the window and registers the drop handler. Called once, before
+    // the page can call anything that needs the window.
+    void startup(ShellPort& shell);
+
+    // The wire: args is the JSON array of the operation's arguments. An
+    // unknown operation or arguments of the wrong shape are errors too.
+    Result<Json> call(const std::string& operation, const Json& args);
+
+    AppInfo appInfo() const { return {}; }
+    std::vector<FileReport> inspectPaths(const std::vector<std::string>& paths) const;
+    Result<std::vector<PreviewReport>> preview(const BatchRequest& request);
+    Result<std::vector<ProcessReport>> process(BatchRequest request);
+    Status restoreBackup(const std::string& original, const std::string& backup) const;
+    Status openPath(const std::string& path) const;
+    Status showInFolder(const std::string& path) const;
+    Result<std::vector<std::string>> selectFiles() const;
+    Result<std::string> selectOutputFolder() const;
+    Result<std::vector<FileReport>> trySampleFile() const;
+    Result<UserSettings> loadSettings() const;
+    Status saveSettings(const UserSettings& settings) const;
+
+    // What a drop does: filter, then "files-dropped" and
+    // "files-dropped-rejected" (each only when it has items, in that order).
+    void handleDrop(const std::vector<std::string>& paths) const;
+
+    const SessionRegisters& session() const { return session_; }
+
+private:
+    Result<ShellPort*> requireContext() const;
+
+    std::atomic<ShellPort*> shell_{nullptr};
+    SessionRegisters session_;
+};
+
+}  // namespace blandify::desktop

@@ -1,0 +1,47 @@
+// Splitting a native drop into files to inspect and items refused with a
+// reason the page can count.
+//
+// At most 256 paths are examined; the rest become one "+ N more files" item.
+// Each path is cleaned and its links resolved; what it resolves to decides:
+// a missing or unreadable path "file could not be read", a folder "folders
+// are not supported", another extension "unsupported file type". Accepted
+// paths are the cleaned resolved paths, in drop order. A refused item shows
+// the path as dropped, made safe for display.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace blandify::desktop {
+
+inline constexpr std::string_view reasonUnreadable = "file could not be read";
+inline constexpr std::string_view reasonFolder = "folders are not supported";
+inline constexpr std::string_view reasonUnsupported = "unsupported file type";
+inline constexpr std::string_view reasonTooMany = "too many files in one drop; clean in smaller batches";
+
+struct RejectedDrop {
+    std::string path;
+    std::string reason;
+    bool operator==(const RejectedDrop&) const = default;
+};
+
+Json toJson(const RejectedDrop& rejected);
+
+struct DropSplit {
+    std::vector<std::string> accepted;
+    std::vector<RejectedDrop> rejected;
+};
+
+DropSplit filterDropPaths(const std::vector<std::string>& paths);
+
+// At most 1024 bytes, never a broken character; zero-width and direction
+// controls left out; invalid bytes as U+FFFD.
+std::string sanitizeDropPath(std::string_view path);
+
+// ".pdf", ".docx", ".pptx", ".xlsx", in any case.
+bool isAcceptedDropExtension(std::string_view path);
+
+}  // namespace blandify::desktop

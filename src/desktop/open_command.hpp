@@ -1,0 +1,27 @@
+// Handing a file to the desktop: open it with its default application, or
+// show it in the file manager.
+//
+// Only paths of this session are opened (OpenPath, ShowInFolder check the
+// registers first). The helper program is run directly with the path as one
+// argument, never through a shell, and waited for; a failure to start it or
+// a non-zero exit is the error.
+#pragma once
+
+#include <string>
+
+#include "desktop/session.hpp"
+#include "util/error.hpp"
+
+namespace blandify::desktop {
+
+// Opening: "xdg-open <path>", else "gio open <path>". Revealing: the file
+// manager's org.freedesktop.FileManager1.ShowItems over the session bus with
+// the file's URI, else opening its folder.
+Status runOpenCommand(const std::string& path, bool reveal);
+
+// "path is not part of the current Blandify session" unless the session
+// knows the path.
+Status OpenPath(const SessionRegisters& session, const std::string& path);
+Status ShowInFolder(const SessionRegisters& session, const std::string& path);
+
+}  // namespace blandify::desktop

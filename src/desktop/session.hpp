@@ -1,0 +1,71 @@
+// What this window's session remembers about paths, and the checks that
+// read it.
+//
+// Paths from the page are untrusted: the page may only open, reveal or
+// restore what this session itself inspected, previewed or produced. All
+// three registers are keyed by session keys (the path cleaned lexically,
+// then made absolute) and compared as exact text. Each register has its own
+// lock; no member holds two at once, and no file is read or hashed while a
+// lock is held. Nothing here is persisted.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/records.hpp"
+#include "util/error.hpp"
+
+namespace blandify::desktop {
+
+// cleanPath, then absolute against the current working folder.
+Result<std::string> sessionKey(const std::string& path);
+
+struct RestoreBackupRecord {
+    std::string backupPath;  // session key
+    std::string sha256;
+};
+
+class SessionRegisters {
+public:
+    static constexpr std::size_t maxPreviewSnapshots = 256;
+    static constexpr std::size_t maxRecentAdditions = 64;
+
+    // Records a FileExpectation for each ready preview that has a digest;
+    // past 256 keys the oldest key is forgotten (a refresh keeps its place).
+    void rememberPreviewSnapshots(const std::vector<PreviewReport>& previews);
+
+    // One expectation per path, in order, with Path as requested here (the
+    // snapshot may be stored under another spelling of the same key). A path
+    // with no snapshot fails with "inspect <last element> again before
+    // processing".
+    Result<std::vector<FileExpectation>> expectedFilesFor(const std::vector<std::string>& paths) const;
+
+    // Replaces the recent set with the output and backup paths of results,
+    // stopping after 64 additions.
+    void rememberRecentResultPaths(const std::vector<ProcessReport>& results);
+
+    // Hashes backup now and remembers it for original; silent on failure.
+    void rememberRestoreBackup(const std::string& original, const std::string& backup);
+
+    // Whether backup is the one recorded for original and still has the
+    // recorded digest.
+    bool isKnownRestoreBackup(const std::string& original, const std::string& backup) const;
+
+    // Whether an (already cleaned) path belongs to this session.
+    bool isAllowedToOpen(const std::string& path) const;
+
+private:
+    mutable std::mutex restoreMu_;
+    std::map<std::string, RestoreBackupRecord> restoreBackups_;
+    mutable std::mutex previewMu_;
+    std::map<std::string, FileExpectation> previewSnapshots_;
+    std::deque<std::string> previewOrder_;
+    mutable std::mutex recentMu_;
+    std::set<std::string> recentResultPaths_;
+};
+
+}  // namespace blandify::desktop
