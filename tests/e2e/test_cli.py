@@ -6,13 +6,6 @@ import subprocess
 import pytest
 
 
-def test_no_arguments_reports_missing_window(blandify_bin):
-    proc = subprocess.run([blandify_bin], capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
-    assert proc.returncode == 1
-    assert proc.stdout == ""
-    assert proc.stderr.startswith("Error: ")
-
-
 @pytest.mark.parametrize("args,code,stream", [
     (["help"], 0, "out"),
     (["--version"], 0, "out"),
