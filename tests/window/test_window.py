@@ -14,6 +14,7 @@ a missing piece fails them instead, so a broken setup cannot pass silently.
 import json
 import os
 import pathlib
+import select
 import shutil
 import socket
 import subprocess
@@ -30,9 +31,6 @@ REQUIRED = os.environ.get("BLANDIFY_WINDOW_TESTS") == "required"
 
 BACKGROUND = (13, 18, 26)
 WINDOW_SIZE = (1240, 820)
-# The drag source sits right of the window on the 1600-pixel-wide screen
-# that scripts/test asks Xvfb for, so neither covers the other.
-SOURCE_AT = (1400, 100)
 SOURCE_SIZE = 160
 SOURCE_TITLE = "blandify-test-drag-source"
 
@@ -165,7 +163,10 @@ def window(prerequisites, home):
         yield session
     finally:
         if session is not None:
-            session.quit()
+            try:
+                session.quit()
+            except WebDriverException:
+                pass  # the window is gone already; the driver is stopped below
         if server is not None:
             server.terminate()
             try:
@@ -218,6 +219,17 @@ def test_sample_file_is_made_in_the_cache_folder_and_inspected(window, home):
     assert any(f["value"] == "PptxGenJS" and f["suspicious"] for f in report["fields"]), report["fields"]
 
 
+def beside(area):
+    """A place on the screen for the drag source where it covers no part of area."""
+    x, y, width, height = area
+    screen_width, screen_height = map(int, xdotool("getdisplaygeometry").split())
+    gap = SOURCE_SIZE + 10
+    for sx, sy in ((x + width + 10, y + 10), (x + 10, y + height + 10), (x - gap, y + 10), (x + 10, y - gap)):
+        if 0 <= sx and sx + SOURCE_SIZE <= screen_width and 0 <= sy and sy + SOURCE_SIZE <= screen_height:
+            return sx, sy
+    pytest.fail(f"no room beside the window {area} on a {screen_width}x{screen_height} screen")
+
+
 def drag(from_xy, to_xy, steps=25):
     """A press on from_xy, a move in small steps to to_xy, and a release."""
     xdotool("mousemove", *from_xy)
@@ -244,10 +256,12 @@ def test_native_drop_of_a_file_and_a_folder(window, home):
     x, y, width, height = window_geometry(find_window("^Blandify$"))
     target = (x + width // 2, y + height // 2)
 
-    source = subprocess.Popen([sys.executable, str(HERE / "drag_source.py"), SOURCE_TITLE, *SOURCE_AT,
+    source = subprocess.Popen([sys.executable, str(HERE / "drag_source.py"), SOURCE_TITLE,
+                               *beside((x, y, width, height)),
                                document, folder], stdout=subprocess.PIPE, text=True)
     try:
-        assert source.stdout.readline().strip() == "ready"
+        ready, _, _ = select.select([source.stdout], [], [], 15)
+        assert ready and source.stdout.readline().strip() == "ready", "the drag source did not come up"
         sx, sy, sw, sh = window_geometry(find_window(f"^{SOURCE_TITLE}$"))
         start = (sx + sw // 2, sy + sh // 2)
         # A drag under a bare X server is occasionally lost before it starts
