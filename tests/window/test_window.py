@@ -59,20 +59,24 @@ def xdotool(*args):
 
 
 def find_window(name_pattern, timeout=15):
-    """The X window id of the one visible window whose name matches exactly."""
+    """(x, y, width, height) of the one visible window whose name matches.
+    GTK's own 1x1 helper windows (one appears after a drop) share the
+    toplevel's name and are left out."""
     def probe():
-        ids = xdotool("search", "--onlyvisible", "--name", name_pattern).split()
-        return ids[0] if len(ids) == 1 else None
+        areas = [window_geometry(i) for i in xdotool("search", "--onlyvisible", "--name", name_pattern).split()]
+        areas = [a for a in areas if a and a[2] > 1 and a[3] > 1]
+        return areas[0] if len(areas) == 1 else None
     return wait_for(f"one window named {name_pattern}", probe, timeout)
 
 
 def window_geometry(window_id):
-    """(x, y, width, height) of an X window, as xdotool reports it."""
+    """(x, y, width, height) of an X window, or None when it is gone."""
     values = {}
     for line in xdotool("getwindowgeometry", "--shell", window_id).splitlines():
         key, _, value = line.partition("=")
         values[key] = int(value)
-    return values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]
+    keys = ("X", "Y", "WIDTH", "HEIGHT")
+    return tuple(values[k] for k in keys) if all(k in values for k in keys) else None
 
 
 def free_port():
@@ -217,6 +221,7 @@ def test_sample_file_is_made_in_the_cache_folder_and_inspected(window, home):
     assert report["name"] == "blandify-demo.pptx"
     assert report["status"] == "Ready"
     assert any(f["value"] == "PptxGenJS" and f["suspicious"] for f in report["fields"]), report["fields"]
+    assert not [p.name for p in sample.parent.iterdir() if p.name.endswith(".tmp")]
 
 
 def beside(area):
@@ -253,16 +258,16 @@ def test_native_drop_of_a_file_and_a_folder(window, home):
     document.write_bytes(b"only the drop filter looks at this file")
     folder = home["files"] / "a folder"
     folder.mkdir()
-    x, y, width, height = window_geometry(find_window("^Blandify$"))
+    x, y, width, height = find_window("^Blandify$")
     target = (x + width // 2, y + height // 2)
 
     source = subprocess.Popen([sys.executable, str(HERE / "drag_source.py"), SOURCE_TITLE,
-                               *beside((x, y, width, height)),
-                               document, folder], stdout=subprocess.PIPE, text=True)
+                               *map(str, beside((x, y, width, height))),
+                               str(document), str(folder)], stdout=subprocess.PIPE, text=True)
     try:
         ready, _, _ = select.select([source.stdout], [], [], 15)
         assert ready and source.stdout.readline().strip() == "ready", "the drag source did not come up"
-        sx, sy, sw, sh = window_geometry(find_window(f"^{SOURCE_TITLE}$"))
+        sx, sy, sw, sh = find_window(f"^{SOURCE_TITLE}$")
         start = (sx + sw // 2, sy + sh // 2)
         # A drag under a bare X server is occasionally lost before it starts
         # (the press lands before the source has its grab); try again only
@@ -278,6 +283,7 @@ def test_native_drop_of_a_file_and_a_folder(window, home):
         source.kill()
         source.wait()
     time.sleep(0.3)  # nothing more than the two events may follow
+    assert window.current_url == "app://main/index.html"  # the view never opened the dropped file itself
     assert dropped_events(window) == [
         {"name": "files-dropped", "payload": [str(document)]},
         {"name": "files-dropped-rejected", "payload": [{"path": str(folder), "reason": "folders are not supported"}]},
@@ -298,7 +304,7 @@ def grab_screen(path):
 
 
 def test_window_size_and_background_on_screen(window, home):
-    x, y, width, height = window_geometry(find_window("^Blandify$"))
+    x, y, width, height = find_window("^Blandify$")
     assert (width, height) == WINDOW_SIZE
 
     screenshot = home["files"].parent / "window.png"
