@@ -269,9 +269,9 @@ def test_native_drop_of_a_file_and_a_folder(window, home):
         assert ready and source.stdout.readline().strip() == "ready", "the drag source did not come up"
         sx, sy, sw, sh = find_window(f"^{SOURCE_TITLE}$")
         start = (sx + sw // 2, sy + sh // 2)
-        # A drag under a bare X server is occasionally lost before it starts
-        # (the press lands before the source has its grab); try again only
-        # while nothing at all has arrived, so no drop is ever counted twice.
+        # A synthetic drag on a bare X server can be lost before it starts;
+        # try again only while nothing at all has arrived, so a drop that did
+        # happen is never made twice.
         for _ in range(3):
             drag(start, target)
             deadline = time.monotonic() + 5
