@@ -32,6 +32,9 @@ REQUIRED = os.environ.get("BLANDIFY_WINDOW_TESTS") == "required"
 BACKGROUND = (13, 18, 26)
 WINDOW_SIZE = (1240, 820)
 SOURCE_SIZE = 160
+# Seconds any one request to the driver may take; scripts get a little less.
+COMMAND_TIMEOUT = 45
+SCRIPT_TIMEOUT = 30
 SOURCE_TITLE = "blandify-test-drag-source"
 
 
@@ -129,6 +132,7 @@ def window(prerequisites, home):
     from selenium import webdriver
     from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.common.options import ArgOptions
+    from selenium.webdriver.remote.remote_connection import RemoteConnection
 
     env = dict(os.environ, HOME=str(home["home"]), XDG_CONFIG_HOME=str(home["config"]),
                XDG_CACHE_HOME=str(home["cache"]), BLANDIFY_CONFIG_DIR=str(home["blandify-config"]),
@@ -156,11 +160,17 @@ def window(prerequisites, home):
             server = None
         if server is None:
             pytest.fail("WebKitWebDriver did not start; see webdriver.log in " + str(home["files"].parent))
+        # The driver waits long for a window that never connects (one that
+        # exited at once, or ignores automation): bound every request.
+        RemoteConnection.set_timeout(COMMAND_TIMEOUT)
         try:
             session = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
-        except WebDriverException as e:
-            pytest.fail(f"WebKitWebDriver could not start the window: {e.msg}")
-        session.set_script_timeout(30)
+        except Exception as e:  # selenium's own errors and the HTTP client's timeouts alike
+            driver_log.flush()
+            log = (home["files"].parent / "webdriver.log").read_text(errors="replace")[-2000:]
+            pytest.fail(f"WebKitWebDriver could not start the window: {e}\n--- its log, with the window's "
+                        f"output ---\n{log}")
+        session.set_script_timeout(SCRIPT_TIMEOUT)
         wait_for("the page's wire and its AppInfo heading", lambda: session.execute_script(
             "return document.readyState === 'complete' && window.blandify !== undefined"
             " && document.getElementById('app-info').textContent.startsWith('Blandify ')"), 20)
