@@ -86,6 +86,24 @@ Status openWithDefaultApplication(const std::string& absolutePath) {
     return fallback;
 }
 
+// A connection of our own to the session bus, closed after the call: the
+// shared one would end the whole process if the bus went away, and would
+// stay pointed at whichever bus it first found.
+GDBusConnection* connectSessionBus() {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (address == nullptr) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
+    g_clear_error(&error);
+    g_free(address);
+    return bus;
+}
+
 // Asks the session's file manager to show the file selected; false when
 // there is no session bus or nobody answers for the interface.
 bool showItemInFileManager(const std::string& absolutePath) {
@@ -95,9 +113,8 @@ bool showItemInFileManager(const std::string& absolutePath) {
         g_clear_error(&error);
         return false;
     }
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = connectSessionBus();
     if (bus == nullptr) {
-        g_clear_error(&error);
         g_free(uri);
         return false;
     }
@@ -109,6 +126,7 @@ bool showItemInFileManager(const std::string& absolutePath) {
     const bool shown = reply != nullptr;
     if (reply != nullptr) g_variant_unref(reply);
     g_clear_error(&error);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     g_free(uri);
     return shown;

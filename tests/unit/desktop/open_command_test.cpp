@@ -1,12 +1,18 @@
 #include "desktop/open_command.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
@@ -149,6 +155,76 @@ TEST_F(OpenCommandTest, OnlyPathsOfThisSessionAreOpenedOrShown) {
     auto shown = ShowInFolder(session, output);
     ASSERT_FALSE(shown) << shown->text();
     EXPECT_EQ(argumentsOf("xdg-open"), files.path() + "\n");
+}
+
+// A program started for one test and stopped (by its own id) at the end.
+class Child {
+public:
+    explicit Child(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+bool waitFor(const std::string& path) {
+    for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return fs::exists(path);
+}
+
+// A file manager on a private session bus that writes down what it was
+// asked to show.
+constexpr const char* fakeFileManager = R"(
+import sys
+from gi.repository import Gio, GLib
+log = sys.argv[1]
+node = Gio.DBusNodeInfo.new_for_xml("""<node><interface name="org.freedesktop.FileManager1">
+<method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+</interface></node>""")
+def call(conn, sender, path, iface, method, params, invocation):
+    uris, startup = params.unpack()
+    with open(log, "w") as f:
+        f.write("\n".join(uris) + "\n[" + startup + "]\n")
+    invocation.return_value(None)
+def on_bus(conn, name):
+    conn.register_object("/org/freedesktop/FileManager1", node.interfaces[0], call, None, None)
+def on_name(conn, name):
+    open(log + ".ready", "w").close()
+Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.FileManager1", 0, on_bus, on_name, None)
+GLib.MainLoop().run()
+)";
+
+TEST_F(OpenCommandTest, RevealingAsksTheFileManagerToSelectTheFile) {
+    if (!fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/lib/python3/dist-packages/gi"))
+        GTEST_SKIP() << "dbus-daemon or python3-gi is not installed";
+    fakeProgram("xdg-open", 0);
+    const std::string socket = bin.file("bus");
+    ScopedEnv sessionBus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket};
+    Child daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--syslog-only", "--address=unix:path=" + socket});
+    ASSERT_TRUE(daemon.started() && waitFor(socket));
+    const std::string log = bin.file("file-manager.log");
+    Child fileManager({"/usr/bin/python3", "-c", fakeFileManager, log});
+    ASSERT_TRUE(fileManager.started() && waitFor(log + ".ready"));
+
+    auto err = runOpenCommand(files.write("a b#1.docx", "x"), true);
+    ASSERT_FALSE(err) << err->text();
+    auto asked = readFile(log, 1 << 16);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(*asked, "file://" + files.path() + "/a%20b%231.docx\n[]\n");
+    EXPECT_EQ(argumentsOf("xdg-open"), "<not run>");
 }
 
 }  // namespace
