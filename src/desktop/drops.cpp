@@ -46,18 +46,23 @@ bool isHiddenControl(char32_t c) {
     return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// The longest prefix of at most `limit` bytes that is valid UTF-8 as a
-// whole: cut at the limit, then shortened byte by byte until valid.
-std::string_view validPrefix(std::string_view s, std::size_t limit) {
+// At most `limit` bytes, cut so that no character is split: a sequence the
+// cut broke is dropped whole. Invalid bytes before the cut stay (they are
+// shown as U+FFFD), so one bad byte early in a long path does not hide the
+// rest of it.
+std::string_view cutAtCharacter(std::string_view s, std::size_t limit) {
+    if (s.size() <= limit) return s;
     s = s.substr(0, limit);
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char32_t c;
-        auto n = decodeUTF8(s, i, c);
-        if (n == 0) break;
-        i += n;
+    std::size_t lead = s.size();
+    for (int back = 0; back < 4 && lead > 0; ++back) {
+        unsigned char byte = static_cast<unsigned char>(s[lead - 1]);
+        --lead;
+        if ((byte & 0xC0) != 0x80) {
+            std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return lead + length > s.size() ? s.substr(0, lead) : s;
+        }
     }
-    return s.substr(0, i);
+    return s;
 }
 
 }  // namespace
@@ -91,9 +96,7 @@ DropSplit filterDropPaths(const std::vector<std::string>& paths) {
 }
 
 std::string sanitizeDropPath(std::string_view path) {
-    // Only a long path is cut; a short one keeps its invalid bytes, shown as
-    // U+FFFD below, so its readable parts stay visible.
-    if (path.size() > maxShownPathBytes) path = validPrefix(path, maxShownPathBytes);
+    path = cutAtCharacter(path, maxShownPathBytes);
     std::string out;
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size();) {

@@ -101,15 +101,20 @@ TEST(SanitizeDropPath, CutsAndFilters) {
         // "ab" then euros: 1022 bytes, the next euro straddles the cut.
         {"ab" + euros, "ab" + repeat("\xE2\x82\xAC", 340)},
         {"abc" + euros, "abc" + repeat("\xE2\x82\xAC", 340)},
-        // A long text is shortened until valid as a whole, so its first bad
-        // byte ends it.
-        {"ok\xFF" + repeat("a", 2000), "ok"},
+        // A bad byte early in a long text is replaced like any other; the
+        // cut still never splits a character.
+        {"ok\xFF" + repeat("a", 2000), "ok\uFFFD" + repeat("a", 1021)},
+        {"\xFF" + repeat("a", 1021) + euros, "\uFFFD" + repeat("a", 1021)},
+        {repeat("a", 1020) + "\xF0\x9F\x98\x80" + "z", repeat("a", 1020) + "\xF0\x9F\x98\x80"},
+        {repeat("a", 1021) + "\xF0\x9F\x98\x80", repeat("a", 1021)},
         {repeat("\u202E", 400), ""},
     };
     for (const auto& c : cases) {
         const std::string got = sanitizeDropPath(c.in);
         EXPECT_EQ(got, c.want) << c.in.substr(0, 40);
-        if (c.in.size() > 1024) {
+        // The cut is made on the bytes as dropped; each invalid one then
+        // shows as a three-byte U+FFFD.
+        if (c.in.size() > 1024 && got.find("\uFFFD") == std::string::npos) {
             EXPECT_LE(got.size(), 1024u);
         }
     }
