@@ -1,1 +1,232 @@
 #include "desktop/app.hpp"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <map>
+#include <utility>
+
+#include "desktop/drops.hpp"
+#include "desktop/open_command.hpp"
+#include "desktop/restore.hpp"
+#include "engine/inspect.hpp"
+#include "engine/preview.hpp"
+#include "engine/process.hpp"
+#include "engine/records_json.hpp"
+#include "engine/sample.hpp"
+
+namespace blandify::desktop {
+
+Json toJson(const AppInfo& info) {
+    return Json{{"name", info.name}, {"tagline", info.tagline}, {"description", info.description},
+                {"version", info.version}};
+}
+
+void App::startup(ShellPort& shell) {
+    shell.onDrop([this](const std::vector<std::string>& paths) { handleDrop(paths); });
+    shell_.store(&shell);
+}
+
+Result<ShellPort*> App::requireContext() const {
+    ShellPort* shell = shell_.load();
+    if (!shell) return fail("desktop bridge is not ready");
+    return shell;
+}
+
+void App::handleDrop(const std::vector<std::string>& paths) const {
+    ShellPort* shell = shell_.load();
+    if (!shell) return;
+    DropSplit split = filterDropPaths(paths);
+    if (!split.accepted.empty()) shell->postEvent("files-dropped", Json(split.accepted));
+    if (!split.rejected.empty()) {
+        Json items = Json::array();
+        for (const auto& item : split.rejected) items.push_back(toJson(item));
+        shell->postEvent("files-dropped-rejected", items);
+    }
+}
+
+std::vector<FileReport> App::inspectPaths(const std::vector<std::string>& paths) const { return InspectPaths(paths); }
+
+Result<std::vector<PreviewReport>> App::preview(const BatchRequest& request) {
+    auto previews = PreviewBatch(request);
+    if (previews) session_.rememberPreviewSnapshots(*previews);
+    return previews;
+}
+
+Result<std::vector<ProcessReport>> App::process(BatchRequest request) {
+    if (request.overwrite) {
+        if (!request.confirmedOverwrite) return fail("overwrite mode requires explicit confirmation for this action");
+        auto [settings, loadError] = LoadSettings();
+        if (loadError) return fail(wrap("overwrite mode unavailable", *loadError));
+        if (!settings.advancedOverwrite) return fail("overwrite mode is disabled in settings");
+    }
+    // Only what this session previewed may be processed, in the state it was
+    // previewed in: whatever the page sent as expectations is replaced.
+    auto expected = session_.expectedFilesFor(request.paths.value_or(std::vector<std::string>{}));
+    if (!expected) return fail(expected.error());
+    request.expectedFiles = std::move(*expected);
+
+    auto results = ProcessBatch(request);
+    if (!results) return results;
+    session_.rememberRecentResultPaths(*results);
+    for (const auto& result : *results)
+        if (!result.backupPath.empty()) session_.rememberRestoreBackup(result.file.path, result.backupPath);
+    return results;
+}
+
+Status App::restoreBackup(const std::string& original, const std::string& backup) const {
+    return RestoreBackup(session_, original, backup);
+}
+
+Status App::openPath(const std::string& path) const { return OpenPath(session_, path); }
+
+Status App::showInFolder(const std::string& path) const { return ShowInFolder(session_, path); }
+
+Result<std::vector<std::string>> App::selectFiles() const {
+    auto shell = requireContext();
+    if (!shell) return fail(shell.error());
+    return (*shell)->chooseFiles({.title = "Choose Office or PDF files",
+                                  .filterName = "Office and PDF files (*.pptx;*.docx;*.xlsx;*.pdf)",
+                                  .filterPatterns = {"*.pptx", "*.docx", "*.xlsx", "*.pdf"}});
+}
+
+Result<std::string> App::selectOutputFolder() const {
+    auto shell = requireContext();
+    if (!shell) return fail(shell.error());
+    return (*shell)->chooseFolder("Choose output folder");
+}
+
+Result<std::vector<FileReport>> App::trySampleFile() const {
+    auto path = CreateSampleFile("");
+    if (!path) return fail(path.error());
+    return InspectPaths({*path});
+}
+
+Result<UserSettings> App::loadSettings() const {
+    auto [settings, error] = LoadSettings();
+    if (error) return fail(*error);
+    return settings;
+}
+
+Status App::saveSettings(const UserSettings& settings) const { return SaveSettings(settings); }
+
+// ---------------------------------------------------------------------------
+// The wire: arguments arrive as one JSON list, results leave as JSON.
+
+namespace {
+
+Error argumentError(const std::string& operation, std::size_t index, std::string_view want) {
+    return Error(fmt::format("{}: argument {} must be {}", operation, index + 1, want));
+}
+
+Result<std::string> textArgument(const std::string& operation, const Json& args, std::size_t index) {
+    if (index >= args.size() || !args[index].is_string()) return fail(argumentError(operation, index, "a text"));
+    return args[index].get<std::string>();
+}
+
+// null stands for an empty list, as the page may send it.
+Result<std::vector<std::string>> textListArgument(const std::string& operation, const Json& args, std::size_t index) {
+    std::vector<std::string> list;
+    if (index >= args.size() || args[index].is_null()) return list;
+    if (!args[index].is_array()) return fail(argumentError(operation, index, "a list of texts"));
+    for (const auto& item : args[index]) {
+        if (!item.is_string()) return fail(argumentError(operation, index, "a list of texts"));
+        list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+Result<BatchRequest> requestArgument(const std::string& operation, const Json& args) {
+    if (args.empty()) return fail(argumentError(operation, 0, "a request"));
+    return batchRequestFromJson(args[0]);
+}
+
+template <typename T>
+Result<Json> listResult(Result<std::vector<T>> list) {
+    if (!list) return fail(list.error());
+    return toJson(*list);
+}
+
+Result<Json> nothing(Status status) {
+    if (status) return fail(*status);
+    return Json(nullptr);
+}
+
+}  // namespace
+
+Result<Json> App::call(const std::string& operation, const Json& args) {
+    if (!args.is_array()) return fail(Error(fmt::format("{}: arguments must be a list", operation)));
+    using Handler = std::function<Result<Json>(App&, const std::string&, const Json&)>;
+    static const std::map<std::string, Handler, std::less<>> operations{
+        {"AppInfo", [](App& app, const auto&, const auto&) -> Result<Json> { return toJson(app.appInfo()); }},
+        {"InspectPaths",
+         [](App& app, const auto& op, const auto& a) -> Result<Json> {
+             auto paths = textListArgument(op, a, 0);
+             if (!paths) return fail(paths.error());
+             return toJson(app.inspectPaths(*paths));
+         }},
+        {"Preview",
+         [](App& app, const auto& op, const auto& a) -> Result<Json> {
+             auto request = requestArgument(op, a);
+             if (!request) return fail(request.error());
+             return listResult(app.preview(*request));
+         }},
+        {"Process",
+         [](App& app, const auto& op, const auto& a) -> Result<Json> {
+             auto request = requestArgument(op, a);
+             if (!request) return fail(request.error());
+             return listResult(app.process(std::move(*request)));
+         }},
+        {"RestoreBackup",
+         [](App& app, const auto& op, const auto& a) -> Result<Json> {
+             auto original = textArgument(op, a, 0);
+             if (!original) return fail(original.error());
+             auto backup = textArgument(op, a, 1);
+             if (!backup) return fail(backup.error());
+             return nothing(app.restoreBackup(*original, *backup));
+         }},
+        {"OpenPath",
+         [](App& app, const auto& op, const auto& a) -> Result<Json> {
+             auto path = textArgument(op, a, 0);
+             if (!path) return fail(path.error());
+             return nothing(app.openPath(*path));
+         }},
+        {"ShowInFolder",
+         [](App& app, const auto& op, const auto& a) -> Result<Json> {
+             auto path = textArgument(op, a, 0);
+             if (!path) return fail(path.error());
+             return nothing(app.showInFolder(*path));
+         }},
+        {"SelectFiles",
+         [](App& app, const auto&, const auto&) -> Result<Json> {
+             auto paths = app.selectFiles();
+             if (!paths) return fail(paths.error());
+             return Json(*paths);
+         }},
+        {"SelectOutputFolder",
+         [](App& app, const auto&, const auto&) -> Result<Json> {
+             auto folder = app.selectOutputFolder();
+             if (!folder) return fail(folder.error());
+             return Json(*folder);
+         }},
+        {"TrySampleFile", [](App& app, const auto&, const auto&) { return listResult(app.trySampleFile()); }},
+        {"LoadSettings",
+         [](App& app, const auto&, const auto&) -> Result<Json> {
+             auto settings = app.loadSettings();
+             if (!settings) return fail(settings.error());
+             return toJson(*settings);
+         }},
+        {"SaveSettings",
+         [](App& app, const auto& op, const auto& a) -> Result<Json> {
+             if (a.empty()) return fail(argumentError(op, 0, "settings"));
+             auto settings = userSettingsFromJson(a[0]);
+             if (!settings) return fail(settings.error());
+             return nothing(app.saveSettings(*settings));
+         }},
+    };
+    auto found = operations.find(operation);
+    if (found == operations.end()) return fail(Error(fmt::format("unknown operation {:?}", operation)));
+    return found->second(*this, operation, args);
+}
+
+}  // namespace blandify::desktop

@@ -37,8 +37,11 @@ struct DropSplit {
 
 DropSplit filterDropPaths(const std::vector<std::string>& paths);
 
-// At most 1024 bytes, never a broken character; zero-width and direction
-// controls left out; invalid bytes as U+FFFD.
+// The path made safe to show: a path longer than 1024 bytes is cut there,
+// without splitting a character (a sequence the cut broke is dropped);
+// zero-width and direction controls (U+200B-U+200F, U+202A-U+202E,
+// U+2066-U+2069) are left out, so a name cannot disguise its extension;
+// each invalid byte is written as U+FFFD.
 std::string sanitizeDropPath(std::string_view path);
 
 // ".pdf", ".docx", ".pptx", ".xlsx", in any case.

@@ -14,9 +14,13 @@
 
 namespace blandify::desktop {
 
-// Opening: "xdg-open <path>", else "gio open <path>". Revealing: the file
-// manager's org.freedesktop.FileManager1.ShowItems over the session bus with
-// the file's URI, else opening its folder.
+// The path must exist ("path is empty"; else the platform's "stat <path>:
+// ..."). Opening: "xdg-open <path>", or "gio open <path>" when xdg-open is
+// not installed; the path is passed absolute, so a name starting with "-"
+// is never read as an option. Revealing: the file manager's
+// org.freedesktop.FileManager1.ShowItems over the session bus with the
+// file's URI, else opening its folder. Errors: "start xdg-open: <reason>"
+// when neither program is installed, "<program> exited with status N".
 Status runOpenCommand(const std::string& path, bool reveal);
 
 // "path is not part of the current Blandify session" unless the session

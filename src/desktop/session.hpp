@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,17 +46,24 @@ public:
     Result<std::vector<FileExpectation>> expectedFilesFor(const std::vector<std::string>& paths) const;
 
     // Replaces the recent set with the output and backup paths of results,
-    // stopping after 64 additions.
+    // stopping after 64 additions (a path added twice counts twice).
     void rememberRecentResultPaths(const std::vector<ProcessReport>& results);
 
     // Hashes backup now and remembers it for original; silent on failure.
     void rememberRestoreBackup(const std::string& original, const std::string& backup);
 
     // Whether backup is the one recorded for original and still has the
-    // recorded digest.
+    // recorded digest (the file is hashed now, outside the lock).
     bool isKnownRestoreBackup(const std::string& original, const std::string& backup) const;
 
-    // Whether an (already cleaned) path belongs to this session.
+    // A copy of the record for original when backup is the one recorded for
+    // it; reads no file. A restore compares the recorded digest with the
+    // bytes it actually holds in memory.
+    std::optional<RestoreBackupRecord> restoreRecordFor(const std::string& original, const std::string& backup) const;
+
+    // Whether an (already cleaned) path belongs to this session: previewed,
+    // a recorded backup or its original, or an output or backup of the
+    // latest processing run.
     bool isAllowedToOpen(const std::string& path) const;
 
 private:

@@ -1,7 +1,249 @@
+// The GTK window around one WebKit web view. Everything that touches GTK or
+// WebKit runs on the main thread; bridge calls, drops and their file-system
+// work run on worker threads and come back through MainQueue.
 #include "desktop/shell/window.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/shell/gtk_port.hpp"
+#include "desktop/shell/page_scheme.hpp"
 
 namespace blandify::desktop {
 
-Status runDesktopWindow(App&) { return Error("the desktop window is not built yet"); }
+namespace {
+
+constexpr int windowWidth = 1240;
+constexpr int windowHeight = 820;
+constexpr int minimumWidth = 1040;
+constexpr int minimumHeight = 700;
+constexpr GdkRGBA backgroundColour{13 / 255.0, 18 / 255.0, 26 / 255.0, 1.0};
+
+bool environmentSwitch(const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::string_view(value) == "1";
+}
+
+// Tests drive the real window through WebKit's WebDriver, which tells the
+// browser where to connect through these variables. Outside such a test
+// they must never open an inspector server.
+void clearInspectorVariables() {
+    for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PORT"})
+        ::unsetenv(name);
+}
+
+struct Switches {
+    bool automation = environmentSwitch("BLANDIFY_ALLOW_AUTOMATION");
+    bool developer = environmentSwitch("BLANDIFY_DEVTOOLS");
+};
+
+std::string userFolder(const char* base) { return std::string(base) + "/Blandify/webview"; }
+
+// ---------------------------------------------------------------------------
+// The page's own scheme.
+
+void servePageAsset(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto asset = findPageAsset(uri ? uri : "");
+    if (!asset) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not part of the page");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    // The bytes live as long as the executable: no copy is made.
+    GInputStream* stream = g_memory_input_stream_new_from_data(asset->bytes.data(),
+                                                               static_cast<gssize>(asset->bytes.size()), nullptr);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+    webkit_uri_scheme_response_set_content_type(response, asset->contentType.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    // Headers set here replace the response's own, Content-Type included.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->contentType.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(pageContentSecurityPolicy()).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+}
+
+// ---------------------------------------------------------------------------
+// Hardening of the view.
+
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && isPageURI(uri))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // A response the view cannot show would become a download.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    default:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+}
+
+void cancelDownload(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;
+}
+
+WebKitSettings* hardenedSettings(const Switches& switches) {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_modal_dialogs(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, switches.developer);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, switches.developer);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    return settings;
+}
+
+// Website data (the page's local storage, where it keeps its theme so it
+// can paint before the settings arrive) lives in folders of our own.
+// Nothing is cached on disk and no cookie is ever kept.
+WebKitWebContext* makeContext(const Switches& switches) {
+    std::string data = userFolder(g_get_user_data_dir());
+    std::string cache = userFolder(g_get_user_cache_dir());
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    webkit_cookie_manager_set_accept_policy(webkit_website_data_manager_get_cookie_manager(manager),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_spell_checking_enabled(context, FALSE);
+    webkit_web_context_register_uri_scheme(context, std::string(pageScheme).c_str(), servePageAsset, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(pageScheme).c_str());
+    g_signal_connect(context, "download-started", G_CALLBACK(cancelDownload), nullptr);
+    webkit_web_context_set_automation_allowed(context, switches.automation);
+    return context;
+}
+
+// ---------------------------------------------------------------------------
+// WebDriver sessions (tests only).
+
+WebKitWebView* viewForAutomation(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
+
+void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Blandify");
+    webkit_application_info_set_version(info, 4, 2, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(viewForAutomation), view);
+}
+
+void setWindowIcon(GtkWindow* window) {
+    auto asset = findPageAsset(std::string(pageOrigin) + "/icon.png");
+    if (!asset) return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(asset->bytes.data()), asset->bytes.size(),
+                                nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+    }
+    g_object_unref(loader);
+}
+
+void paintBackground(GtkWidget* window) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "window { background-color: rgb(13, 18, 26); }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+GtkWidget* makeWindow() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Blandify");
+    gtk_window_set_default_size(GTK_WINDOW(window), windowWidth, windowHeight);
+    GdkGeometry hints{};
+    hints.min_width = minimumWidth;
+    hints.min_height = minimumHeight;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    paintBackground(window);
+    setWindowIcon(GTK_WINDOW(window));
+    return window;
+}
+
+WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* content, const Switches& switches) {
+    WebKitSettings* settings = hardenedSettings(switches);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "settings", settings, "is-controlled-by-automation",
+                                              switches.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
+    webkit_web_view_set_background_color(view, &backgroundColour);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+    if (!switches.developer) g_signal_connect(view, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
+    return view;
+}
+
+}  // namespace
+
+Status runDesktopWindow(App& app) {
+    const Switches switches;
+    if (!switches.automation) clearInspectorVariables();
+    g_set_application_name("Blandify");
+    g_set_prgname("blandify");
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error("cannot open a display for the window (is DISPLAY or WAYLAND_DISPLAY set?); "
+                     "run \"blandify help\" for the command line");
+
+    WebKitWebContext* context = makeContext(switches);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GtkWidget* window = makeWindow();
+    WebKitWebView* view = makeView(context, content, switches);
+    if (switches.automation) g_signal_connect(context, "automation-started", G_CALLBACK(automationStarted), view);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    auto port = std::make_unique<GtkShellPort>(GTK_WINDOW(window), view);
+    port->bindPage(content, app);
+    app.startup(*port);
+
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(view, std::string(pageStartURI).c_str());
+    gtk_widget_show_all(window);
+    gtk_main();
+
+    // The window is gone; calls still running finish their files before the
+    // process ends, and dialogs still waiting are answered as cancelled.
+    port->shutDown();
+    g_object_unref(content);
+    g_object_unref(context);
+    return std::nullopt;
+}
 
 }  // namespace blandify::desktop

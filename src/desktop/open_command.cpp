@@ -1,0 +1,163 @@
+#include "desktop/open_command.hpp"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "util/files.hpp"
+#include "util/paths.hpp"
+
+extern char** environ;
+
+namespace blandify::desktop {
+namespace {
+
+// How long the file manager may take to answer (it may have to start first).
+constexpr int showItemsTimeoutMs = 10000;
+
+// The path made absolute without cleaning it: the helper programs then never
+// take a name starting with "-" for an option, and what is shown is the file
+// that was examined (cleaning "link/.." could name another one).
+Result<std::string> absoluteSpelling(const std::string& path) {
+    if (isAbsolutePath(path)) return path;
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) return fail(osError("getcwd", "", errno));
+    return std::string(buf) + "/" + path;
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+// Runs argv[0] found on PATH, with no shell between, and waits for it.
+// ENOENT (not installed) is reported through `missing` so the caller can
+// try the next program.
+Status runProgram(const std::vector<std::string>& args, bool& missing) {
+    missing = false;
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    SpawnActions actions;
+    // Nothing of ours leaks into the program: no descriptor but the standard
+    // three (a window holds many without close-on-exec), and no input.
+    ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
+    if (rc != 0) {
+        missing = rc == ENOENT;
+        return osError("start", args[0], rc);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return osError("wait for", args[0], errno);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return Error(fmt::format("{} exited with status {}", args[0], WEXITSTATUS(status)));
+    if (WIFSIGNALED(status)) return Error(fmt::format("{} ended by signal {}", args[0], WTERMSIG(status)));
+    return std::nullopt;
+}
+
+// Opens with the registered application: xdg-open, else GLib's own opener
+// when xdg-open is not installed.
+Status openWithDefaultApplication(const std::string& absolutePath) {
+    bool missing = false;
+    auto err = runProgram({"xdg-open", absolutePath}, missing);
+    if (!err || !missing) return err;
+    auto fallback = runProgram({"gio", "open", absolutePath}, missing);
+    // Neither installed: the first program is the one people know to add.
+    if (fallback && missing) return err;
+    return fallback;
+}
+
+// A connection of our own to the session bus, closed after the call: the
+// shared one would end the whole process if the bus went away, and would
+// stay pointed at whichever bus it first found.
+GDBusConnection* connectSessionBus() {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (address == nullptr) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
+    g_clear_error(&error);
+    g_free(address);
+    return bus;
+}
+
+// Asks the session's file manager to show the file selected; false when
+// there is no session bus or nobody answers for the interface.
+bool showItemInFileManager(const std::string& absolutePath) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(absolutePath.c_str(), nullptr, &error);
+    if (uri == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    GDBusConnection* bus = connectSessionBus();
+    if (bus == nullptr) {
+        g_free(uri);
+        return false;
+    }
+    const gchar* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, showItemsTimeoutMs,
+        nullptr, &error);
+    const bool shown = reply != nullptr;
+    if (reply != nullptr) g_variant_unref(reply);
+    g_clear_error(&error);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+    g_free(uri);
+    return shown;
+}
+
+Status openIfSessionPath(const SessionRegisters& session, const std::string& path, bool reveal) {
+    const std::string cleaned = cleanPath(path);
+    if (!session.isAllowedToOpen(cleaned)) return Error("path is not part of the current Blandify session");
+    return runOpenCommand(cleaned, reveal);
+}
+
+}  // namespace
+
+Status runOpenCommand(const std::string& path, bool reveal) {
+    if (path.empty()) return Error("path is empty");
+    if (auto info = statPath(path); !info) return info.error();
+    auto absolutePath = absoluteSpelling(path);
+    if (!absolutePath) return absolutePath.error();
+    if (!reveal) return openWithDefaultApplication(*absolutePath);
+    if (showItemInFileManager(*absolutePath)) return std::nullopt;
+    // Without a file manager that selects files, its folder is the nearest
+    // thing.
+    return openWithDefaultApplication(dirName(*absolutePath));
+}
+
+Status OpenPath(const SessionRegisters& session, const std::string& path) {
+    return openIfSessionPath(session, path, false);
+}
+
+Status ShowInFolder(const SessionRegisters& session, const std::string& path) {
+    return openIfSessionPath(session, path, true);
+}
+
+}  // namespace blandify::desktop

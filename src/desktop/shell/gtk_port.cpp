@@ -1,0 +1,319 @@
+#include "desktop/shell/gtk_port.hpp"
+
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "desktop/shell/page_scheme.hpp"
+#include "util/json.hpp"
+
+namespace blandify::desktop {
+
+// ---------------------------------------------------------------------------
+// MainQueue
+
+void MainQueue::post(std::function<void()> task) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(mu_);
+        tasks_.push_back(std::move(task));
+        schedule = !std::exchange(scheduled_, true);
+    }
+    if (schedule) g_main_context_invoke(nullptr, &MainQueue::drain, this);
+}
+
+gboolean MainQueue::drain(gpointer self) {
+    auto* queue = static_cast<MainQueue*>(self);
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(queue->mu_);
+            if (queue->tasks_.empty()) {
+                queue->scheduled_ = false;
+                return G_SOURCE_REMOVE;
+            }
+            task = std::move(queue->tasks_.front());
+            queue->tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Calls from the page.
+
+namespace {
+
+gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                         gpointer self) {
+    static_cast<GtkShellPort*>(self)->receiveCall(message, reply);
+    return TRUE;  // answered later, from the worker's result
+}
+
+struct ParsedCall {
+    std::string operation;
+    Json args;
+};
+
+std::optional<ParsedCall> parseCall(JSCValue* message) {
+    char* text = jsc_value_to_json(message, 0);
+    if (!text) return std::nullopt;
+    auto json = parseJSON(text);
+    g_free(text);
+    if (!json || !json->is_object()) return std::nullopt;
+    const Json* operation = findMember(*json, "operation");
+    const Json* args = findMember(*json, "args");
+    if (!operation || !operation->is_string()) return std::nullopt;
+    return ParsedCall{operation->get<std::string>(), args && !args->is_null() ? *args : Json::array()};
+}
+
+gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self);
+void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                        guint time, gpointer self);
+
+void replyError(WebKitScriptMessageReply* reply, const std::string& text) {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+}  // namespace
+
+void GtkShellPort::bindPage(WebKitUserContentManager* content, App& app) {
+    app_ = &app;
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "blandify", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::blandify", G_CALLBACK(onScriptMessage), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(onDragDrop), this);
+    g_signal_connect(view_, "drag-data-received", G_CALLBACK(onDragDataReceived), this);
+}
+
+void GtkShellPort::receiveCall(JSCValue* message, WebKitScriptMessageReply* reply) {
+    const char* uri = webkit_web_view_get_uri(view_);
+    if (!uri || !isPageURI(uri)) return replyError(reply, "calls are accepted from the page only");
+    auto call = parseCall(message);
+    if (!call) return replyError(reply, "a call needs an operation name and a list of arguments");
+
+    webkit_script_message_reply_ref(reply);
+    JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+    startWorker([this, call = std::move(*call), reply, context] {
+        Result<Json> result = app_->call(call.operation, call.args);
+        std::string text = result ? dumpJSON(*result) : result.error().text();
+        main_.post([ok = result.has_value(), text = std::move(text), reply, context] {
+            if (ok) {
+                JSCValue* value = jsc_value_new_string(context, text.c_str());
+                webkit_script_message_reply_return_value(reply, value);
+                g_object_unref(value);
+            } else {
+                replyError(reply, text);
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Events to the page.
+
+void GtkShellPort::postEvent(const std::string& name, const Json& argument) {
+    main_.post([this, name, text = dumpJSON(argument)] {
+        {
+            std::lock_guard lock(mu_);
+            if (closing_) return;
+        }
+        // Passed as arguments, never spliced into script text.
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&builder, "{sv}", "name", g_variant_new_string(name.c_str()));
+        g_variant_builder_add(&builder, "{sv}", "text", g_variant_new_string(text.c_str()));
+        webkit_web_view_call_async_javascript_function(view_, "window.__blandifyDeliver(name, text);", -1,
+                                                       g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Worker threads.
+
+void GtkShellPort::startWorker(std::function<void()> work) {
+    {
+        std::lock_guard lock(mu_);
+        if (closing_) return;
+        ++running_;
+    }
+    std::thread([this, work = std::move(work)] {
+        work();
+        std::lock_guard lock(mu_);
+        --running_;
+        idle_.notify_all();
+    }).detach();
+}
+
+void GtkShellPort::shutDown() {
+    std::vector<std::function<void()>> cancels;
+    {
+        std::lock_guard lock(mu_);
+        closing_ = true;
+        cancels.swap(pendingDialogs_);
+    }
+    for (auto& cancel : cancels) cancel();
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+GtkShellPort::~GtkShellPort() { shutDown(); }
+
+// ---------------------------------------------------------------------------
+// Dialogs: shown on the main thread, waited for by the calling worker.
+
+namespace {
+
+struct DialogAnswer {
+    std::mutex mu;
+    std::condition_variable ready;
+    bool done = false;
+    std::optional<std::vector<std::string>> paths;
+
+    void finish(std::optional<std::vector<std::string>> answer) {
+        std::lock_guard lock(mu);
+        if (done) return;
+        done = true;
+        paths = std::move(answer);
+        ready.notify_all();
+    }
+};
+
+struct OpenDialog {
+    std::shared_ptr<DialogAnswer> answer;
+    GtkFileChooserNative* dialog;
+};
+
+void onDialogResponse(GtkNativeDialog*, gint response, gpointer data) {
+    auto* open = static_cast<OpenDialog*>(data);
+    std::optional<std::vector<std::string>> paths;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        paths.emplace();
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(open->dialog));
+        for (GSList* item = files; item; item = item->next) {
+            paths->emplace_back(static_cast<char*>(item->data));
+            g_free(item->data);
+        }
+        g_slist_free(files);
+    }
+    open->answer->finish(std::move(paths));
+    g_object_unref(open->dialog);
+    delete open;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> GtkShellPort::runDialog(std::function<GtkFileChooserNative*()> make) {
+    auto answer = std::make_shared<DialogAnswer>();
+    {
+        std::lock_guard lock(mu_);
+        if (closing_) return std::nullopt;
+        pendingDialogs_.push_back([answer] { answer->finish(std::nullopt); });
+    }
+    main_.post([answer, make = std::move(make)] {
+        GtkFileChooserNative* dialog = make();
+        auto* open = new OpenDialog{answer, dialog};
+        g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), open);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    });
+    std::unique_lock lock(answer->mu);
+    answer->ready.wait(lock, [&] { return answer->done; });
+    return answer->paths;
+}
+
+Result<std::vector<std::string>> GtkShellPort::chooseFiles(const FileDialogOptions& options) {
+    auto paths = runDialog([this, options] {
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            options.title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        gtk_file_chooser_set_select_multiple(chooser, TRUE);
+        gtk_file_chooser_set_show_hidden(chooser, FALSE);
+        gtk_file_chooser_set_create_folders(chooser, FALSE);
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, options.filterName.c_str());
+        for (const auto& pattern : options.filterPatterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+        gtk_file_chooser_add_filter(chooser, filter);  // takes ownership
+        return dialog;
+    });
+    return paths.value_or(std::vector<std::string>{});
+}
+
+Result<std::string> GtkShellPort::chooseFolder(const std::string& title) {
+    auto paths = runDialog([this, title] {
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
+        gtk_file_chooser_set_show_hidden(GTK_FILE_CHOOSER(dialog), FALSE);
+        gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), FALSE);
+        return dialog;
+    });
+    if (!paths || paths->empty()) return std::string();
+    return paths->front();
+}
+
+// ---------------------------------------------------------------------------
+// Native drops. The view's own handling of a dropped file would navigate to
+// it; we take the drop before WebKit sees it and hand the paths to the
+// bridge. Drags without files (text, links) stay WebKit's.
+
+namespace {
+
+GdkAtom uriListTarget() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool offersURIs(GdkDragContext* context) {
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next)
+        if (GDK_POINTER_TO_ATOM(target->data) == uriListTarget()) return true;
+    return false;
+}
+
+gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
+    if (!offersURIs(context)) return FALSE;
+    static_cast<GtkShellPort*>(self)->dropRequested = true;
+    gtk_drag_get_data(widget, context, uriListTarget(), time);
+    return TRUE;
+}
+
+// WebKit also asks for the data while a drag moves over the page (for the
+// page's dragover events); only the answer to our own request is ours.
+void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                        guint time, gpointer self) {
+    auto* port = static_cast<GtkShellPort*>(self);
+    if (!std::exchange(port->dropRequested, false)) return;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    std::vector<std::string> paths;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+        for (gchar** uri = uris; *uri; ++uri) {
+            // Anything that is not a local file is passed on as written, and
+            // the drop filter refuses it as unreadable.
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                paths.emplace_back(path);
+                g_free(path);
+            } else {
+                paths.emplace_back(*uri);
+            }
+        }
+        g_strfreev(uris);
+    }
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    if (!paths.empty()) port->receiveDrop(std::move(paths));
+}
+
+}  // namespace
+
+void GtkShellPort::onDrop(std::function<void(std::vector<std::string>)> handler) {
+    std::lock_guard lock(mu_);
+    dropHandler_ = std::move(handler);
+}
+
+void GtkShellPort::receiveDrop(std::vector<std::string> paths) {
+    std::function<void(std::vector<std::string>)> handler;
+    {
+        std::lock_guard lock(mu_);
+        handler = dropHandler_;
+    }
+    if (!handler) return;
+    startWorker([handler, paths = std::move(paths)] { handler(paths); });
+}
+
+}  // namespace blandify::desktop

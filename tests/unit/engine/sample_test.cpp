@@ -1,0 +1,269 @@
+#include "engine/sample.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/inspect.hpp"
+#include "engine/ooxml/zip_read.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace blandify {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Runs the rest of a test under another umask.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+Result<std::string> readEntry(const ZipArchive& archive, const ZipEntry& entry) {
+    auto reader = archive.open(entry);
+    if (!reader) return fail(reader.error());
+    std::string data;
+    char buf[4096];
+    for (;;) {
+        auto n = reader->read(buf);
+        if (!n) return fail(n.error());
+        if (*n == 0) return data;
+        data.append(buf, *n);
+    }
+}
+
+TEST(SampleEntries, NamesOrderAndExactSizes) {
+    const std::pair<std::string, std::size_t> want[] = {
+        {"[Content_Types].xml", 626}, {"_rels/.rels", 759},         {"docProps/app.xml", 215},
+        {"docProps/core.xml", 421},   {"docProps/custom.xml", 363}, {"ppt/presentation.xml", 140},
+    };
+    const auto& entries = sampleEntries();
+    ASSERT_EQ(entries.size(), std::size(want));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].first, want[i].first);
+        EXPECT_EQ(entries[i].second.size(), want[i].second) << want[i].first;
+        EXPECT_TRUE(entries[i].second.starts_with(R"(<?xml version="1.0" encoding="UTF-8"?><)")) << want[i].first;
+    }
+}
+
+// A restrictive umask must not leave the sample unreadable to the viewer the
+// user opens it with.
+TEST(CreateSampleFile, WritesTheSixEntriesDeflatedIntoAFreshFolder) {
+    TempDir dir;
+    ScopedUmask mask(077);
+    const auto folder = dir.file("new/Blandify");
+    auto path = CreateSampleFile(folder);
+    ASSERT_TRUE(path) << path.error().text();
+    EXPECT_EQ(*path, folder + "/blandify-demo.pptx");
+    EXPECT_EQ(modeOf(*path), 0644u);
+    EXPECT_EQ(listing(folder), std::vector<std::string>{"blandify-demo.pptx"});
+
+    auto archive = ZipArchive::open(*path);
+    ASSERT_TRUE(archive) << archive.error().text();
+    const auto& entries = archive->entries();
+    ASSERT_EQ(entries.size(), sampleEntries().size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [name, bytes] = sampleEntries()[i];
+        EXPECT_EQ(entries[i].name, name);
+        EXPECT_EQ(entries[i].method, zipDeflate) << name;
+        EXPECT_EQ(entries[i].modified, ZipTime{}) << name;
+        auto data = readEntry(*archive, entries[i]);
+        ASSERT_TRUE(data) << data.error().text();
+        EXPECT_EQ(*data, bytes) << name;
+    }
+}
+
+TEST(CreateSampleFile, InspectionFindsTheTellTaleMetadata) {
+    TempDir dir;
+    auto path = CreateSampleFile(dir.path());
+    ASSERT_TRUE(path) << path.error().text();
+    auto reports = InspectPaths({*path});
+    ASSERT_EQ(reports.size(), 1u);
+    const auto& r = reports[0];
+    EXPECT_EQ(r.status, FileStatus::Ready) << r.error;
+    EXPECT_EQ(r.type, "PowerPoint");
+    EXPECT_EQ(r.risk.level, "High");
+    ASSERT_TRUE(r.fields.has_value());
+    struct Want {
+        std::string section, key, value;
+        bool suspicious;
+    };
+    const Want want[] = {
+        {"Core", "Title", "Demo Metadata File", false},
+        {"Core", "Creator", "Demo User", false},
+        {"Core", "Last Modified By", "PptxGenJS", true},
+        {"Application", "Application", "PptxGenJS", true},
+        {"Application", "Company", "Example Company", false},
+        {"Custom", "Generator", "Demo Generator PptxGenJS", true},
+    };
+    for (const auto& w : want) {
+        auto it = std::find_if(r.fields->begin(), r.fields->end(),
+                               [&](const MetadataField& f) { return f.section == w.section && f.key == w.key; });
+        ASSERT_NE(it, r.fields->end()) << w.section << " " << w.key;
+        EXPECT_EQ(it->value, w.value) << w.key;
+        EXPECT_EQ(it->suspicious, w.suspicious) << w.key;
+        EXPECT_EQ(it->suspiciousMatch, w.suspicious ? "pptxgenjs" : "") << w.key;
+    }
+}
+
+TEST(UniqueSamplePath, FirstFreeNumberedName) {
+    struct Case {
+        std::vector<std::string> existing;  // a trailing "/" makes a folder, a leading "@" a dangling link
+        std::string want;
+    };
+    const Case cases[] = {
+        {{}, "blandify-demo.pptx"},
+        {{"blandify-demo.pptx"}, "blandify-demo-2.pptx"},
+        {{"blandify-demo.pptx", "blandify-demo-2.pptx"}, "blandify-demo-3.pptx"},
+        {{"blandify-demo.pptx", "blandify-demo-3.pptx"}, "blandify-demo-2.pptx"},
+        {{"blandify-demo-2.pptx"}, "blandify-demo.pptx"},
+        {{"blandify-demo.pptx/"}, "blandify-demo-2.pptx"},
+        {{"@blandify-demo.pptx"}, "blandify-demo-2.pptx"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const auto& name : c.existing) {
+            if (name.ends_with("/"))
+                std::filesystem::create_directory(dir.file(name));
+            else if (name.starts_with("@"))
+                std::filesystem::create_symlink(dir.file("gone"), dir.file(name.substr(1)));
+            else
+                dir.write(name, "earlier");
+        }
+        EXPECT_EQ(uniqueSamplePath(dir.path()), dir.file(c.want)) << ::testing::PrintToString(c.existing);
+    }
+}
+
+TEST(CreateSampleFile, NeverOverwritesEarlierSamples) {
+    TempDir dir;
+    dir.write("blandify-demo.pptx", "first");
+    dir.write("blandify-demo-2.pptx", "second");
+    auto path = CreateSampleFile(dir.path());
+    ASSERT_TRUE(path) << path.error().text();
+    EXPECT_EQ(*path, dir.file("blandify-demo-3.pptx"));
+    EXPECT_EQ(contents(dir.file("blandify-demo.pptx")), "first");
+    EXPECT_EQ(contents(dir.file("blandify-demo-2.pptx")), "second");
+}
+
+TEST(CreateSampleFile, DefaultFolderIsBlandifyInTheCacheElseInTheTemporaryFolder) {
+    TempDir dir;
+    struct Case {
+        std::optional<std::string> xdgCache, home;
+        std::string wantFolder;
+    };
+    const Case cases[] = {
+        {dir.file("cache"), dir.file("home"), dir.file("cache/Blandify")},
+        {std::nullopt, dir.file("home"), dir.file("home/.cache/Blandify")},
+        {std::nullopt, std::nullopt, dir.file("tmp/Blandify")},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env;
+        env.set("XDG_CACHE_HOME", c.xdgCache).set("HOME", c.home).set("TMPDIR", dir.file("tmp"));
+        auto path = CreateSampleFile("");
+        ASSERT_TRUE(path) << path.error().text();
+        EXPECT_EQ(*path, c.wantFolder + "/blandify-demo.pptx");
+        EXPECT_EQ(modeOf(c.wantFolder), 0755u);
+    }
+}
+
+// A file-size limit binds root too, so the write fails after the temporary
+// was made wherever the test runs.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    struct rlimit old_ {};
+    sighandler_t oldHandler_;
+};
+
+TEST(CreateSampleFile, AFailedWriteLeavesNoTemporary) {
+    TempDir dir;
+    Result<std::string> path = fail("not run");
+    {
+        FileSizeLimit limit(512);
+        path = CreateSampleFile(dir.path());
+    }
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().text(), "write " + dir.file("blandify-demo.pptx") + ": file too large");
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{});
+}
+
+TEST(FinalizeSample, NeverReplacesAnExistingFile) {
+    TempDir dir;
+    auto tmp = dir.write(".blandify-demo.pptx.blandify-1.tmp", "new");
+    auto final = dir.write("blandify-demo.pptx", "earlier");
+    auto err = finalizeSample(tmp, final);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->text(), "open " + final + ": file exists");
+    EXPECT_EQ(contents(final), "earlier");
+    EXPECT_EQ(contents(tmp), "new");  // the caller's to remove
+}
+
+// The copy taken when the rename cannot cross file systems.
+TEST(FinalizeSample, CopiesAcrossFileSystems) {
+    TempDir dir;
+    std::string shm = "/dev/shm/blandify-test-XXXXXX";
+    if (!::mkdtemp(shm.data())) GTEST_SKIP() << "no /dev/shm to copy across";
+    struct Remove {
+        std::string dir;
+        ~Remove() { std::filesystem::remove_all(dir); }
+    } remove{shm};
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &a), 0);
+    ASSERT_EQ(::stat(shm.c_str(), &b), 0);
+    if (a.st_dev == b.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+    auto tmp = dir.write(".blandify-demo.pptx.blandify-1.tmp", "sample bytes");
+    const auto final = shm + "/blandify-demo.pptx";
+    auto err = finalizeSample(tmp, final);
+    ASSERT_FALSE(err) << err->text();
+    EXPECT_EQ(contents(final), "sample bytes");
+    EXPECT_FALSE(std::filesystem::exists(tmp));
+}
+
+}  // namespace
+}  // namespace blandify
