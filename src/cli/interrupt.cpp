@@ -1,10 +1,11 @@
 #include "cli/interrupt.hpp"
 
 #include <dirent.h>
-#include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <set>
 #include <thread>
 
@@ -32,6 +33,31 @@ void reraiseSignal(int signalNumber) {
     ::_exit(signalNumber == SIGINT ? 130 : signalNumber == SIGTERM ? 143 : 1);
 }
 
+namespace {
+
+// The write end of the pipe the handler wakes the watcher through.
+int signalPipeWrite = -1;
+
+// Runs in whichever thread the signal lands in: libraries we link may start
+// threads of their own before main, so blocking the signals in our threads
+// cannot keep them away from all threads. Writing one byte to a pipe is
+// safe in a handler; everything else happens in the watcher.
+void onTerminatingSignal(int signalNumber) {
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] auto written = ::write(signalPipeWrite, &byte, 1);
+    errno = saved;
+}
+
+// A signal the process was started with ignored (nohup, a background job)
+// stays ignored.
+bool isIgnored(int signalNumber) {
+    struct sigaction current {};
+    return ::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
 void installCLISignalCleanup(const std::vector<std::string>& args) {
     std::set<std::string> folders;
     for (const auto& arg : args) {
@@ -42,21 +68,28 @@ void installCLISignalCleanup(const std::vector<std::string>& args) {
     }
     if (folders.empty()) return;
 
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
-    std::thread([set, folders = std::move(folders)] {
-        int signalNumber = 0;
-        if (sigwait(&set, &signalNumber) != 0) return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    signalPipeWrite = fds[1];
+    std::thread([readEnd = fds[0], folders = std::move(folders)] {
+        unsigned char byte = 0;
+        ssize_t got = 0;
+        do got = ::read(readEnd, &byte, 1);
+        while (got < 0 && errno == EINTR);
+        if (got != 1) return;
         for (const auto& folder : folders) cleanupOrphanedTempFiles(folder);
         // Temporaries of this run outside the watched folders (an output
         // folder, say) are in flight too.
         for (const auto& path : registeredTemporaries()) ::unlink(path.c_str());
-        signal(signalNumber, SIG_DFL);
-        reraiseSignal(signalNumber);
+        reraiseSignal(byte);
     }).detach();
+
+    struct sigaction action {};
+    action.sa_handler = onTerminatingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signalNumber : {SIGINT, SIGTERM})
+        if (!isIgnored(signalNumber)) ::sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace blandify::cli

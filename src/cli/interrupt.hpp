@@ -2,9 +2,12 @@
 // (SIGTERM): leftover temporaries (".blandify-*.tmp") are removed from the
 // folders the arguments name, and the process exits with 130 or 143.
 //
-// Signal-safe by design: the two signals are blocked in every thread and one
-// watcher thread receives them with sigwait, so no work runs inside an
-// asynchronous handler. Call before any other thread starts.
+// Signal-safe by design: the handler only writes the signal's number to a
+// pipe, and one watcher thread does the clean-up, so no work runs inside an
+// asynchronous handler. A handler rather than blocked signals: a linked
+// library may have started threads of its own before main, and a signal
+// landing in one of those must still be caught. A signal the process was
+// started with ignored stays ignored.
 #pragma once
 
 #include <string>
