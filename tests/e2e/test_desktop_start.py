@@ -16,3 +16,18 @@ def test_no_display_is_an_error_not_a_hang(blandify_bin, tmp_path):
     assert proc.returncode == 1
     assert proc.stdout == ""
     assert proc.stderr.startswith("Error: ") and proc.stderr.strip() != "Error:", proc.stderr
+
+
+def test_missing_window_module_is_an_error_and_the_commands_still_work(blandify_bin, tmp_path):
+    # The command line never needs the window's module; without it, only
+    # the window is unavailable.
+    alone = tmp_path / "blandify"
+    alone.write_bytes(open(blandify_bin, "rb").read())
+    alone.chmod(0o755)
+    proc = subprocess.run([str(alone)], capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+    check_sanitizer_report(proc.returncode, proc.stderr)
+    assert (proc.returncode, proc.stdout) == (1, "")
+    assert proc.stderr == ('Error: the desktop window is not installed with this build; '
+                           'run "blandify help" for the commands\n')
+    version = subprocess.run([str(alone), "version"], capture_output=True, text=True, timeout=30)
+    assert (version.returncode, version.stdout) == (0, "4.2.0\n")
