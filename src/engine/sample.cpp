@@ -1,5 +1,7 @@
 #include "engine/sample.hpp"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,16 +141,24 @@ std::string uniqueSamplePath(const std::string& folder) {
 }
 
 Status finalizeSample(const std::string& temporary, const std::string& final) {
-    if (!publishNoReplace(temporary, final)) return std::nullopt;
+    auto published = publishNoReplace(temporary, final);
+    if (!published) return std::nullopt;
+    // Someone took the name since it was chosen: a copy would fail the same
+    // way, and the caller may choose another name.
+    if (hasReason(*published, EEXIST)) return published;
     if (auto err = copyInto(temporary, final)) return err;
     removeTemporary(temporary);
     return std::nullopt;
 }
 
+namespace {
+constexpr int maxNameRetries = 100;
+}  // namespace
+
 Result<std::string> CreateSampleFile(std::string_view folder) {
     const std::string dir = folder.empty() ? defaultSampleFolder() : std::string(folder);
     if (auto err = createFolders(dir, 0755)) return fail(*err);
-    const auto final = uniqueSamplePath(dir);
+    auto final = uniqueSamplePath(dir);
     auto tmp = createTemporaryBeside(final, 0644);
     if (!tmp) return fail(tmp.error());
     TemporaryGuard guard(tmp->path);
@@ -156,7 +166,14 @@ Result<std::string> CreateSampleFile(std::string_view folder) {
     auto named = [&](const Error& err) { return fail(renamePath(err, tmp->path, final)); };
     if (auto err = writeArchive(tmp->fd, tmp->path)) return named(*err);
     if (auto err = syncAndClose(tmp->fd, tmp->path)) return named(*err);
-    if (auto err = finalizeSample(tmp->path, final)) return named(*err);
+    // Two samples made at once (a double click) choose the same free name;
+    // the one that publishes second takes the next free one.
+    Status placed = finalizeSample(tmp->path, final);
+    for (int attempt = 0; placed && hasReason(*placed, EEXIST) && attempt < maxNameRetries; ++attempt) {
+        final = uniqueSamplePath(dir);
+        placed = finalizeSample(tmp->path, final);
+    }
+    if (placed) return named(*placed);
     ::chmod(final.c_str(), 0644);  // the umask may have narrowed it; a failure changes nothing that matters
     guard.complete();
     return final;

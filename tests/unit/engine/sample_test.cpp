@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "engine/inspect.hpp"
 #include "engine/ooxml/zip_read.hpp"
@@ -179,6 +181,31 @@ TEST(CreateSampleFile, NeverOverwritesEarlierSamples) {
     EXPECT_EQ(contents(dir.file("blandify-demo-2.pptx")), "second");
 }
 
+// A double click asks for two samples at once: both choose the first free
+// name, and the one that publishes second must take the next one, not fail.
+TEST(CreateSampleFile, SamplesMadeAtOnceGetNamesOfTheirOwn) {
+    TempDir dir;
+    constexpr int count = 6;
+    std::vector<std::string> paths(count), errors(count);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([&, i] {
+            auto path = CreateSampleFile(dir.path());
+            if (path) paths[i] = *path;
+            else errors[i] = path.error().text();
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& e : errors) EXPECT_EQ(e, "");
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::unique(paths.begin(), paths.end()), paths.end());
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, std::size_t{count});
+}
+
 TEST(CreateSampleFile, DefaultFolderIsBlandifyInTheCacheElseInTheTemporaryFolder) {
     TempDir dir;
     struct Case {
@@ -239,7 +266,7 @@ TEST(FinalizeSample, NeverReplacesAnExistingFile) {
     auto final = dir.write("blandify-demo.pptx", "earlier");
     auto err = finalizeSample(tmp, final);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->text(), "open " + final + ": file exists");
+    EXPECT_EQ(err->text(), "rename " + final + ": file exists");
     EXPECT_EQ(contents(final), "earlier");
     EXPECT_EQ(contents(tmp), "new");  // the caller's to remove
 }
