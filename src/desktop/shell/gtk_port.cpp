@@ -1,6 +1,7 @@
 #include "desktop/shell/gtk_port.hpp"
 
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -19,8 +20,17 @@ void MainQueue::post(std::function<void()> task) {
         tasks_.push_back(std::move(task));
         schedule = !std::exchange(scheduled_, true);
     }
-    if (schedule) g_main_context_invoke(nullptr, &MainQueue::drain, this);
+    if (!schedule) return;
+    // Always through an idle source: g_main_context_invoke would run the
+    // task at once on the calling thread whenever that thread can own the
+    // context, as any worker can once the main loop has ended.
+    GSource* source = g_idle_source_new();
+    g_source_set_callback(source, &MainQueue::drain, this, nullptr);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
+
+void MainQueue::drainNow() { (void)drain(this); }
 
 gboolean MainQueue::drain(gpointer self) {
     auto* queue = static_cast<MainQueue*>(self);
@@ -91,23 +101,33 @@ void GtkShellPort::receiveCall(JSCValue* message, WebKitScriptMessageReply* repl
     auto call = parseCall(message);
     if (!call) return replyError(reply, "a call needs an operation name and a list of arguments");
 
+    // Opening and revealing only hand a path to another program, which may
+    // keep running as long as its window is open.
+    const bool counted = call->operation != "OpenPath" && call->operation != "ShowInFolder";
     webkit_script_message_reply_ref(reply);
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
-    startWorker([this, call = std::move(*call), reply, context] {
+    auto work = [this, call = std::move(*call), reply, context] {
         Result<Json> result = app_->call(call.operation, call.args);
         std::string text = result ? dumpJSON(*result) : result.error().text();
-        main_.post([ok = result.has_value(), text = std::move(text), reply, context] {
-            if (ok) {
-                JSCValue* value = jsc_value_new_string(context, text.c_str());
-                webkit_script_message_reply_return_value(reply, value);
-                g_object_unref(value);
-            } else {
-                replyError(reply, text);
+        main_.post([this, ok = result.has_value(), text = std::move(text), reply, context] {
+            if (!isClosing()) {
+                if (ok) {
+                    JSCValue* value = jsc_value_new_string(context, text.c_str());
+                    webkit_script_message_reply_return_value(reply, value);
+                    g_object_unref(value);
+                } else {
+                    replyError(reply, text);
+                }
             }
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
-    });
+    };
+    if (!startWorker(std::move(work), counted)) {
+        replyError(reply, "the call could not be started");
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -115,10 +135,7 @@ void GtkShellPort::receiveCall(JSCValue* message, WebKitScriptMessageReply* repl
 
 void GtkShellPort::postEvent(const std::string& name, const Json& argument) {
     main_.post([this, name, text = dumpJSON(argument)] {
-        {
-            std::lock_guard lock(mu_);
-            if (closing_) return;
-        }
+        if (isClosing()) return;
         // Passed as arguments, never spliced into script text.
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
@@ -133,30 +150,60 @@ void GtkShellPort::postEvent(const std::string& name, const Json& argument) {
 // ---------------------------------------------------------------------------
 // Worker threads.
 
-void GtkShellPort::startWorker(std::function<void()> work) {
-    {
-        std::lock_guard lock(mu_);
-        if (closing_) return;
-        ++running_;
-    }
-    std::thread([this, work = std::move(work)] {
-        work();
-        std::lock_guard lock(mu_);
-        --running_;
-        idle_.notify_all();
-    }).detach();
+GtkShellPort::GtkShellPort(GtkWindow* window, WebKitWebView* view)
+    : window_(GTK_WINDOW(g_object_ref(window))), view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
+
+bool GtkShellPort::isClosing() {
+    std::lock_guard lock(mu_);
+    return closing_;
 }
 
-void GtkShellPort::shutDown() {
-    std::vector<std::function<void()>> cancels;
+bool GtkShellPort::startWorker(std::function<void()> work, bool counted) {
+    {
+        std::lock_guard lock(mu_);
+        if (closing_) return false;
+        if (counted) ++running_;
+    }
+    try {
+        std::thread([this, counted, work = std::move(work)] {
+            work();
+            if (!counted) return;
+            std::lock_guard lock(mu_);
+            --running_;
+            idle_.notify_all();
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        // Out of threads: this call fails, the window carries on.
+        std::lock_guard lock(mu_);
+        if (counted) --running_;
+        idle_.notify_all();
+        return false;
+    }
+}
+
+void GtkShellPort::close() {
+    std::map<std::uint64_t, std::function<void()>> cancels;
     {
         std::lock_guard lock(mu_);
         closing_ = true;
         cancels.swap(pendingDialogs_);
     }
-    for (auto& cancel : cancels) cancel();
-    std::unique_lock lock(mu_);
-    idle_.wait(lock, [this] { return running_ == 0; });
+    for (auto& [id, cancel] : cancels) cancel();
+    if (dropContext_) g_object_unref(std::exchange(dropContext_, nullptr));
+}
+
+void GtkShellPort::shutDown() {
+    close();
+    {
+        std::unique_lock lock(mu_);
+        idle_.wait(lock, [this] { return running_ == 0; });
+    }
+    // What the finished calls left for the main thread only releases their
+    // references now: nothing reaches the destroyed window.
+    main_.drainNow();
+    if (view_) g_object_unref(std::exchange(view_, nullptr));
+    if (window_) g_object_unref(std::exchange(window_, nullptr));
 }
 
 GtkShellPort::~GtkShellPort() { shutDown(); }
@@ -207,20 +254,29 @@ void onDialogResponse(GtkNativeDialog*, gint response, gpointer data) {
 
 std::optional<std::vector<std::string>> GtkShellPort::runDialog(std::function<GtkFileChooserNative*()> make) {
     auto answer = std::make_shared<DialogAnswer>();
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(mu_);
         if (closing_) return std::nullopt;
-        pendingDialogs_.push_back([answer] { answer->finish(std::nullopt); });
+        id = nextDialog_++;
+        pendingDialogs_[id] = [answer] { answer->finish(std::nullopt); };
     }
-    main_.post([answer, make = std::move(make)] {
+    main_.post([this, answer, make = std::move(make)] {
+        if (isClosing()) return answer->finish(std::nullopt);
         GtkFileChooserNative* dialog = make();
         auto* open = new OpenDialog{answer, dialog};
         g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), open);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     });
-    std::unique_lock lock(answer->mu);
-    answer->ready.wait(lock, [&] { return answer->done; });
-    return answer->paths;
+    std::optional<std::vector<std::string>> paths;
+    {
+        std::unique_lock lock(answer->mu);
+        answer->ready.wait(lock, [&] { return answer->done; });
+        paths = answer->paths;
+    }
+    std::lock_guard lock(mu_);
+    pendingDialogs_.erase(id);
+    return paths;
 }
 
 Result<std::vector<std::string>> GtkShellPort::chooseFiles(const FileDialogOptions& options) {
@@ -268,52 +324,78 @@ bool offersURIs(GdkDragContext* context) {
 }
 
 gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self) {
-    if (!offersURIs(context)) return FALSE;
-    static_cast<GtkShellPort*>(self)->dropRequested = true;
-    gtk_drag_get_data(widget, context, uriListTarget(), time);
-    return TRUE;
+    return static_cast<GtkShellPort*>(self)->takeDrop(widget, context, time) ? TRUE : FALSE;
 }
 
-// WebKit also asks for the data while a drag moves over the page (for the
-// page's dragover events); only the answer to our own request is ours.
 void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
                         guint time, gpointer self) {
+    // WebKit also asks for the data while a drag moves over the page (for
+    // the page's dragover events); only the answer to our own request, for
+    // the drop we took, is ours, and WebKit never sees it.
     auto* port = static_cast<GtkShellPort*>(self);
-    if (!std::exchange(port->dropRequested, false)) return;
+    if (!port->isOwnDropData(context, data)) return;
     g_signal_stop_emission_by_name(widget, "drag-data-received");
+    port->receiveDropData(context, data, time);
+}
+
+std::vector<std::string> pathsOf(GtkSelectionData* data) {
     std::vector<std::string> paths;
-    if (gchar** uris = gtk_selection_data_get_uris(data)) {
-        for (gchar** uri = uris; *uri; ++uri) {
-            // Anything that is not a local file is passed on as written, and
-            // the drop filter refuses it as unreadable.
-            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
-                paths.emplace_back(path);
-                g_free(path);
-            } else {
-                paths.emplace_back(*uri);
-            }
+    gchar** uris = gtk_selection_data_get_uris(data);
+    if (!uris) return paths;
+    for (gchar** uri = uris; *uri; ++uri) {
+        // Anything that is not a local file is passed on as written, and
+        // the drop filter refuses it as unreadable.
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+            paths.emplace_back(path);
+            g_free(path);
+        } else {
+            paths.emplace_back(*uri);
         }
-        g_strfreev(uris);
     }
-    gtk_drag_finish(context, TRUE, FALSE, time);
-    if (!paths.empty()) port->receiveDrop(std::move(paths));
+    g_strfreev(uris);
+    return paths;
 }
 
 }  // namespace
+
+bool GtkShellPort::takeDrop(GtkWidget* widget, GdkDragContext* context, guint time) {
+    if (!offersURIs(context)) return false;
+    // A link or image dragged within the page itself: WebKit would navigate
+    // to it, and it is no file to clean.
+    if (gtk_drag_get_source_widget(context)) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        return true;
+    }
+    if (dropContext_) g_object_unref(dropContext_);
+    dropContext_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+    gtk_drag_get_data(widget, context, uriListTarget(), time);
+    return true;
+}
+
+bool GtkShellPort::isOwnDropData(GdkDragContext* context, GtkSelectionData* data) const {
+    return dropContext_ && context == dropContext_ && gtk_selection_data_get_target(data) == uriListTarget();
+}
+
+void GtkShellPort::receiveDropData(GdkDragContext* context, GtkSelectionData* data, guint time) {
+    g_object_unref(std::exchange(dropContext_, nullptr));
+    std::vector<std::string> paths = pathsOf(data);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    if (!paths.empty()) deliverDrop(std::move(paths));
+}
 
 void GtkShellPort::onDrop(std::function<void(std::vector<std::string>)> handler) {
     std::lock_guard lock(mu_);
     dropHandler_ = std::move(handler);
 }
 
-void GtkShellPort::receiveDrop(std::vector<std::string> paths) {
+void GtkShellPort::deliverDrop(std::vector<std::string> paths) {
     std::function<void(std::vector<std::string>)> handler;
     {
         std::lock_guard lock(mu_);
         handler = dropHandler_;
     }
     if (!handler) return;
-    startWorker([handler, paths = std::move(paths)] { handler(paths); });
+    (void)startWorker([handler, paths = std::move(paths)] { handler(paths); }, true);
 }
 
 }  // namespace blandify::desktop

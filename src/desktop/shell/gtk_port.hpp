@@ -7,16 +7,23 @@
 // a rejection) is delivered on the main thread. Events reach the page as
 // window.__blandifyDeliver(name, jsonText). Only the page's own origin may
 // call at all.
+//
+// Every GTK and WebKit call happens on the main thread: workers hand their
+// results to MainQueue, which only ever queues. Once the window is being
+// destroyed nothing more reaches it: replies are dropped, dialogs answer
+// "cancelled", events are not sent.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,11 +32,13 @@
 
 namespace blandify::desktop {
 
-// Runs functions on the main thread, in the order they were posted, from
-// any thread.
+// Runs functions on the main thread, in the order they were posted. post
+// may be called from any thread and never runs the task itself, not even
+// when the main loop has ended (drainNow does that, on the main thread).
 class MainQueue {
 public:
     void post(std::function<void()> task);
+    void drainNow();
 
 private:
     static gboolean drain(gpointer self);
@@ -40,10 +49,12 @@ private:
 
 class GtkShellPort final : public ShellPort {
 public:
-    GtkShellPort(GtkWindow* window, WebKitWebView* view) : window_(window), view_(view) {}
+    // Keeps a reference to window and view until shutDown.
+    GtkShellPort(GtkWindow* window, WebKitWebView* view);
     ~GtkShellPort() override;
 
-    // Registers the page's message handler; calls go to app.
+    // Registers the page's message handler (calls go to app) and the
+    // view's drop handlers.
     void bindPage(WebKitUserContentManager* content, App& app);
 
     void postEvent(const std::string& name, const Json& argument) override;
@@ -51,32 +62,43 @@ public:
     Result<std::string> chooseFolder(const std::string& title) override;
     void onDrop(std::function<void(std::vector<std::string>)> handler) override;
 
-    // After the main loop ended: answers waiting dialogs as cancelled and
-    // waits for every running call to finish.
+    // The window is going away (its "destroy"): nothing reaches it from now
+    // on and open dialogs answer "cancelled". Main thread.
+    void close();
+
+    // After the main loop ended, on the main thread: waits for every call
+    // that may write files, then runs what they left for the main thread.
     void shutDown();
 
     // Main-thread entry points for GTK's signals.
     void receiveCall(JSCValue* message, WebKitScriptMessageReply* reply);
-    void receiveDrop(std::vector<std::string> paths);
-    bool dropRequested = false;
+    bool takeDrop(GtkWidget* widget, GdkDragContext* context, guint time);
+    bool isOwnDropData(GdkDragContext* context, GtkSelectionData* data) const;
+    void receiveDropData(GdkDragContext* context, GtkSelectionData* data, guint time);
 
 private:
-    // Runs work on a new worker thread, counted so shutDown can wait.
-    void startWorker(std::function<void()> work);
+    // Runs work on a new worker thread. Counted work is waited for at
+    // shutdown; work that only hands a file to another program is not, so
+    // an application that keeps xdg-open waiting cannot hold the process.
+    bool startWorker(std::function<void()> work, bool counted);
+    bool isClosing();
     // Runs a dialog on the main thread and waits for its answer; nullopt
     // when cancelled or closing.
     std::optional<std::vector<std::string>> runDialog(std::function<GtkFileChooserNative*()> make);
+    void deliverDrop(std::vector<std::string> paths);
 
     GtkWindow* window_;
     WebKitWebView* view_;
     App* app_ = nullptr;
     MainQueue main_;
+    GdkDragContext* dropContext_ = nullptr;  // the drop whose data we asked for
 
     std::mutex mu_;
     std::condition_variable idle_;
     int running_ = 0;
     bool closing_ = false;
-    std::vector<std::function<void()>> pendingDialogs_;  // cancel each on close
+    std::uint64_t nextDialog_ = 0;
+    std::map<std::uint64_t, std::function<void()>> pendingDialogs_;  // cancel each on close
     std::function<void(std::vector<std::string>)> dropHandler_;
 };
 

@@ -8,8 +8,10 @@
 // Opens the window with a fresh bridge and runs it until it is closed: 0
 // then; 1 after writing "Error: <reason>" when it cannot be opened.
 extern "C" __attribute__((visibility("default"))) int blandify_run_desktop() {
-    blandify::desktop::App app;
-    if (auto err = blandify::desktop::runDesktopWindow(app)) {
+    // Never freed: a call that only opens a file in another program may
+    // still be running in a worker when the window has closed.
+    auto* app = new blandify::desktop::App;
+    if (auto err = blandify::desktop::runDesktopWindow(*app)) {
         std::cerr << "Error: " << err->text() << "\n";
         return 1;
     }

@@ -32,6 +32,13 @@ bool isPageURI(std::string_view uri) {
     return uri.starts_with(prefix) || uri == pageOrigin;
 }
 
+bool isStartPageURI(std::string_view uri) {
+    if (!isPageURI(uri)) return false;
+    std::string_view path = uri.substr(pageOrigin.size());
+    if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+    return path.empty() || path == "/" || path == "/index.html";
+}
+
 std::optional<PageAsset> findPageAsset(std::string_view uri) {
     if (!isPageURI(uri)) return std::nullopt;
     std::string_view path = uri.substr(pageOrigin.size());

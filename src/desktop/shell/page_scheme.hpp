@@ -30,8 +30,13 @@ struct PageAsset {
 // another scheme or host, a query-only difference aside, or an unknown file.
 std::optional<PageAsset> findPageAsset(std::string_view uri);
 
-// Whether a navigation to uri stays within the page's origin.
+// Whether uri is within the page's origin.
 bool isPageURI(std::string_view uri);
+
+// Whether uri is the page itself ("app://main/" or ".../index.html", with
+// any query or fragment): the only place the view may navigate to, so a
+// link or image of the page can never replace it.
+bool isStartPageURI(std::string_view uri);
 
 // The policy sent with every asset.
 std::string_view pageContentSecurityPolicy();

@@ -7,7 +7,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,7 +84,7 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && isPageURI(uri))
+        if (uri && isStartPageURI(uri))
             webkit_policy_decision_use(decision);
         else
             webkit_policy_decision_ignore(decision);
@@ -199,6 +198,21 @@ GtkWidget* makeWindow() {
     return window;
 }
 
+void onWindowDestroyed(GtkWidget*, gpointer port) {
+    static_cast<GtkShellPort*>(port)->close();
+    gtk_main_quit();
+}
+
+// The page's process died (out of memory, say): load the page again rather
+// than leave a blank window, unless it keeps dying.
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+    static gint64 lastReload = 0;
+    const gint64 now = g_get_monotonic_time();
+    if (lastReload != 0 && now - lastReload < 10 * G_USEC_PER_SEC) return;
+    lastReload = now;
+    webkit_web_view_load_uri(view, std::string(pageStartURI).c_str());
+}
+
 WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* content, const Switches& switches) {
     WebKitSettings* settings = hardenedSettings(switches);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -207,6 +221,7 @@ WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* con
     g_object_unref(settings);
     webkit_web_view_set_background_color(view, &backgroundColour);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
     if (!switches.developer) g_signal_connect(view, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
     return view;
 }
@@ -229,11 +244,14 @@ Status runDesktopWindow(App& app) {
     if (switches.automation) g_signal_connect(context, "automation-started", G_CALLBACK(automationStarted), view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-    auto port = std::make_unique<GtkShellPort>(GTK_WINDOW(window), view);
+    // Never freed: a worker that only opens a file in another program is
+    // not waited for at close and may still post to it while the process
+    // ends.
+    auto* port = new GtkShellPort(GTK_WINDOW(window), view);
     port->bindPage(content, app);
     app.startup(*port);
 
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroyed), port);
     webkit_web_view_load_uri(view, std::string(pageStartURI).c_str());
     gtk_widget_show_all(window);
     gtk_main();
