@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "support/scoped_env.hpp"
@@ -127,7 +126,17 @@ TEST_F(Settings, CorruptFileIsMovedAsideOnce) {
         {R"({"theme":3})", "json: cannot read theme: want a string"},
         {R"({"ADVANCEDOVERWRITE":"yes"})", "json: cannot read advancedOverwrite: want a boolean"},
     };
-    const std::regex asideName(R"(settings\.json\.corrupt-(\d{8}T\d{6}Z))");
+    // "settings.json.corrupt-" and a compact UTC time: 8 digits, T, 6 digits, Z.
+    // (No std::regex: GCC 12 warns inside it under the sanitizers.)
+    const std::string asidePrefix = "settings.json.corrupt-";
+    auto asideTime = [&](const std::string& name) -> std::string {
+        if (!name.starts_with(asidePrefix)) return "";
+        std::string t = name.substr(asidePrefix.size());
+        if (t.size() != 16 || t[8] != 'T' || t[15] != 'Z') return "";
+        for (std::size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14})
+            if (t[i] < '0' || t[i] > '9') return "";
+        return t;
+    };
     for (const auto& [text, cause] : cases) {
         writeFile(text);
         auto before = nowRFC3339();
@@ -143,13 +152,13 @@ TEST_F(Settings, CorruptFileIsMovedAsideOnce) {
 
         auto names = listing(config());
         ASSERT_EQ(names.size(), 1u) << text;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(names[0], m, asideName)) << names[0];
+        const std::string when = asideTime(names[0]);
+        ASSERT_FALSE(when.empty()) << names[0];
         auto compact = [](std::string t) {
             std::erase_if(t, [](char ch) { return ch == '-' || ch == ':'; });
             return t;
         };
-        EXPECT_TRUE(compact(before) <= m[1].str() && m[1].str() <= compact(after)) << names[0];
+        EXPECT_TRUE(compact(before) <= when && when <= compact(after)) << names[0];
         EXPECT_EQ(contents(config() + "/" + names[0]), text);
 
         auto again = LoadSettings();
