@@ -33,7 +33,7 @@ function DialogPanel({ request }: { request: DialogRequest }) {
   }, [request]);
 
   return (
-    <div class="backdrop dialog-backdrop" onClick={(event) => event.target === event.currentTarget && cancelOpenDialog()}>
+    <div class="backdrop dialog-backdrop confirm-backdrop" onClick={(event) => event.target === event.currentTarget && cancelOpenDialog()}>
       <div
         ref={panel}
         class="dialog"
