@@ -84,16 +84,18 @@ function Select(props: { id: string; label: string; value: string; choices: Choi
   return (
     <div class="setting">
       <label for={props.id}>{props.label}</label>
-      <select
-        id={props.id}
-        class="field"
-        value={props.value}
-        onChange={(event) => props.onChoose(event.currentTarget.value)}
-      >
-        {props.choices.map((choice) => (
-          <option key={choice.key} value={choice.key}>{choice.label}</option>
-        ))}
-      </select>
+      <span class="select">
+        <select
+          id={props.id}
+          class="field"
+          value={props.value}
+          onChange={(event) => props.onChoose(event.currentTarget.value)}
+        >
+          {props.choices.map((choice) => (
+            <option key={choice.key} value={choice.key}>{choice.label}</option>
+          ))}
+        </select>
+      </span>
     </div>
   );
 }
