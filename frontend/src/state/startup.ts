@@ -3,7 +3,8 @@
 // settings, follows the system's theme and opens no welcome.
 import { call, on, type UserSettings } from "../wire";
 import { endDrag } from "../drag";
-import { inspectPaths } from "./queue";
+import { cancelDelayedRefresh, inspectPaths, reportRefusedDrops } from "./queue";
+import { cancelNameSave } from "./clean";
 import { applyTheme, stopFollowingSystem } from "./theme";
 import {
   activePreset,
@@ -52,10 +53,12 @@ function subscribe(): Array<() => void> {
         endDrag();
         void inspectPaths(Array.isArray(paths) ? paths : []);
       }),
-      // The refused-drop wording belongs to the queue; here the overlay is
-      // only hidden, since a drop of nothing but refused items sends no
-      // "files-dropped".
-      on("files-dropped-rejected", () => endDrag()),
+      // A drop of nothing but refused items sends no "files-dropped", so
+      // this one hides the overlay too.
+      on("files-dropped-rejected", (items) => {
+        endDrag();
+        reportRefusedDrops(items);
+      }),
     );
   } catch (error) {
     console.error("Blandify drag and drop registration failed", error);
@@ -78,5 +81,7 @@ export function startUp(): () => void {
     stopped = true;
     for (const stop of stops) stop();
     stopFollowingSystem();
+    cancelDelayedRefresh();
+    cancelNameSave();
   };
 }
