@@ -313,6 +313,31 @@ export class App {
     return this.page.getByRole("button", { name, exact: true });
   }
 
+  /** The queue row's button of a file, by its name. @param {string} name */
+  row(name) {
+    return this.page.getByRole("button", { name: `Inspect ${name}`, exact: true });
+  }
+
+  /** The queue row's checkbox of a file, by its name. @param {string} name */
+  tick(name) {
+    return this.page.getByRole("checkbox", { name: `Select ${name}`, exact: true });
+  }
+
+  /** The primary button of the action bar. */
+  primary() {
+    return this.page.locator("footer").getByRole("button");
+  }
+
+  async openDrawer() {
+    await this.button("Settings").click();
+    await this.dialog("Settings").waitFor();
+  }
+
+  async closeDrawer() {
+    await this.button("Close settings").click();
+    await this.dialog("Settings").waitFor({ state: "detached" });
+  }
+
   /** @param {string} name */
   dialog(name) {
     return this.page.getByRole("dialog", { name, exact: true }).or(this.page.getByRole("alertdialog", { name, exact: true }));
@@ -367,18 +392,28 @@ export class App {
   /**
    * Runs axe-core on the page as it is; returns the serious and critical
    * violations, one line each. The source goes in through the driver, so the
-   * page's CSP stays as the window has it.
+   * page's CSP stays as the window has it. While a modal is open, what lies
+   * dimmed under its backdrop is not read for contrast: it is meant to recede.
    */
   async accessibilityViolations() {
     await this.page.evaluate(axeSource);
-    const violations = await this.page.evaluate(async () => {
-      // @ts-ignore axe is the global the injected source defines
-      const result = await window.axe.run(document, { resultTypes: ["violations"] });
-      return result.violations
+    return this.page.evaluate(async () => {
+      /** @param {any} result */
+      const serious = (result) => result.violations
         .filter((/** @type {any} */ v) => v.impact === "serious" || v.impact === "critical")
-        .map((/** @type {any} */ v) => `${v.impact} ${v.id}: ${v.help} — ${v.nodes.map((/** @type {any} */ n) => n.target.join(" ")).join(", ")}`);
+        .map((/** @type {any} */ v) => `${v.impact} ${v.id}: ${v.help} — ` + v.nodes.map((/** @type {any} */ n) => {
+          const data = n.any?.[0]?.data;
+          const contrast = data?.contrastRatio ? ` (${data.fgColor} on ${data.bgColor}: ${data.contrastRatio})` : "";
+          return `${n.target.join(" ")}${contrast}`;
+        }).join(", "));
+      // @ts-ignore axe is the global the injected source defines
+      const axe = window.axe;
+      const modals = Array.from(document.querySelectorAll('[aria-modal="true"], [role="dialog"]'));
+      if (modals.length === 0) return serious(await axe.run(document));
+      const rest = await axe.run(document, { rules: { "color-contrast": { enabled: false } } });
+      const contrast = await axe.run({ include: modals }, { runOnly: ["color-contrast"] });
+      return [...serious(rest), ...serious(contrast)];
     });
-    return violations;
   }
 
   /** Fails on console errors, page errors, CSP violations, alerts and outside requests. */
