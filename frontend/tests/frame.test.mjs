@@ -82,6 +82,25 @@ describe("welcome dialog", () => {
   });
 });
 
+describe("loading", () => {
+  // Every test also fails on any request outside the local origin; this one
+  // says what the page does fetch, through a whole clean.
+  pageTest("the page fetches only its own files, and only from its origin", {}, async (app) => {
+    await app.drop(["/home/user/report.docx"]);
+    await app.primary().click();
+    await app.button("Clean more files").waitFor();
+    const origin = new URL(app.page.url()).origin;
+    const fetched = new Set(app.requests.map((url) => {
+      assert.ok(url.startsWith(`${origin}/`), `request to ${url}`);
+      return new URL(url).pathname;
+    }));
+    const own = ["/index.html", "/theme.js", "/app.js", "/app.css", "/nunito-latin-400-normal.woff2", "/favicon.ico", "/icon.png"];
+    assert.deepEqual([...fetched].filter((path) => !own.includes(path)), []);
+    for (const path of ["/index.html", "/theme.js", "/app.js", "/app.css"]) assert.ok(fetched.has(path), `${path} was not loaded`);
+    assert.ok(await app.page.evaluate(async () => (await document.fonts.load("14px Nunito")).length > 0), "the web font did not load");
+  });
+});
+
 describe("theme", () => {
   // Settings never arrive in these cases: what shows is the head script's work.
   const beforeSettings = [
