@@ -54,5 +54,4 @@ pageTest(`a queue of ${count} files renders, and a row ticks and opens`, {}, asy
   const figures = `${count} files: queue rendered in ${rendered.ms.toFixed(0)} ms (drop event to all rows drawn); ` +
     `row tick ${median(ticks).toFixed(1)} ms, row open ${median(opens).toFixed(1)} ms (median of ${ticks.length}, click to next frame)`;
   t.diagnostic(figures);
-  console.log(`# ${figures}`);
 });
