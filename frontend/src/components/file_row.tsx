@@ -1,6 +1,6 @@
 // One row of the file list, and the detail it shows when open: what was
 // found, and for the current file what cleaning will change.
-import { memo } from "preact/compat";
+import { Component } from "preact";
 import type { FileReport, MetadataField } from "../wire";
 import { activePreview, plannedRows, riskLevel, sizeText, toggleFile, toggleRow } from "../state/queue";
 import "../styles/flow.css";
@@ -19,7 +19,7 @@ function badgeText(file: FileReport): string {
 
 function FieldRow({ field }: { field: MetadataField }) {
   return (
-    <div class="field">
+    <div class="metadata-field">
       <span class="field-label" title={field.explanation || undefined}>{field.label || field.key}</span>
       <span class="field-value">
         <span class={field.suspicious ? "value suspicious" : "value"} title={field.value} dir="auto">{field.value}</span>
@@ -127,5 +127,17 @@ function Row({ file, checked, open, active }: RowProps) {
 }
 
 // Rows re-render only when their own file, tick or openness changes, so a
-// tick in a list of hundreds redraws one row.
-export const FileRow = memo(Row);
+// tick in a list of hundreds redraws one row. (Not preact/compat's memo:
+// loading compat turns every text field's onChange into onInput.)
+export class FileRow extends Component<RowProps> {
+  shouldComponentUpdate(next: RowProps): boolean {
+    const current = this.props as unknown as Record<string, unknown>;
+    const incoming = next as unknown as Record<string, unknown>;
+    const keys = new Set([...Object.keys(current), ...Object.keys(incoming)]);
+    for (const key of keys) if (key !== "children" && current[key] !== incoming[key]) return true;
+    return false;
+  }
+  render(props: RowProps) {
+    return <Row {...props} />;
+  }
+}
