@@ -32,9 +32,9 @@ def pytest_terminal_summary(terminalreporter):
 
 
 @pytest.fixture
-def page(window):
+def page(window, home):
     """The page of the module's window, the first start's welcome closed."""
-    page = real_window.Page(window)
+    page = real_window.Page(window, evidence=home["root"])
     if page.has_button("Get started"):
         page.click("Get started")
         page.wait_no_dialog()

@@ -104,20 +104,27 @@ def window_geometry(window_id):
     return tuple(values[k] for k in keys) if all(k in values for k in keys) else None
 
 
-def visible_windows(name_pattern):
+def visible_windows(name_pattern, smallest=100):
     """(id, geometry) of the visible windows whose name matches. GTK's own
-    1x1 helper windows (one appears after a drop) share the toplevel's name
-    and are left out."""
+    windows share the toplevel's name and are left out by their size: 1x1
+    helpers (one appears after a drop) and tooltips (the page's titles)."""
     found = [(i, window_geometry(i)) for i in xdotool("search", "--onlyvisible", "--name", name_pattern).split()]
-    return [(i, g) for i, g in found if g and g[2] > 1 and g[3] > 1]
+    return [(i, g) for i, g in found if g and g[2] >= smallest and g[3] >= smallest]
 
 
 def find_window(name_pattern, timeout=15):
     """(x, y, width, height) of the one visible window whose name matches."""
+    found = []
+
     def probe():
-        found = visible_windows(name_pattern)
+        found[:] = visible_windows(name_pattern)
         return found[0][1] if len(found) == 1 else None
-    return wait_for(f"one window named {name_pattern}", probe, timeout)
+    deadline = time.monotonic() + timeout
+    while not (area := probe()) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if not area:
+        pytest.fail(f"not one window named {name_pattern} after {timeout} s: {found}")
+    return area
 
 
 def beside(area):
@@ -344,8 +351,9 @@ def named(name):
 class Page:
     """The window's page, used by role, accessible name and visible text."""
 
-    def __init__(self, session):
+    def __init__(self, session, evidence=None):
         self.session = session
+        self.evidence = evidence  # a folder for a screenshot of what a failed wait saw
 
     def _wait(self, what, probe, timeout=STEP_TIMEOUT):
         from selenium.common.exceptions import StaleElementReferenceException
@@ -355,7 +363,18 @@ class Page:
                 return probe()
             except StaleElementReferenceException:
                 return None
-        return wait_for(what, guarded, timeout)
+        deadline = time.monotonic() + timeout
+        while not (value := guarded()) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if not value:
+            pytest.fail(f"timed out after {timeout} s waiting for {what}{self._evidence()}")
+        return value
+
+    def _evidence(self):
+        if self.evidence is None:
+            return ""
+        path = pathlib.Path(self.evidence) / f"failed-wait-{time.monotonic_ns()}.png"
+        return f"; the page then: {path}" if self.session.get_screenshot_as_file(str(path)) else ""
 
     def shown(self, xpath):
         return [e for e in self.session.find_elements("xpath", xpath) if e.is_displayed()]
@@ -371,10 +390,25 @@ class Page:
         return self.find(f"a button named {name!r}", f"{within}//button{named(name)}", timeout)
 
     def click(self, name, within="", timeout=STEP_TIMEOUT):
-        """Clicks the button named name once it is shown and enabled."""
+        """Clicks the button named name once it is shown, enabled and not
+        covered (a drawer or dialog may still be sliding away)."""
         button = self.button(name, within, timeout)
         self._wait(f"the button {name!r} to be enabled", button.is_enabled, timeout)
+        self.session.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", button)
+        deadline = time.monotonic() + timeout
+        while (covering := self._covering(button)) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        if covering:
+            pytest.fail(f"the button {name!r} stays covered by {covering}{self._evidence()}")
         button.click()
+
+    def _covering(self, element):
+        """What lies over the middle of element instead of it, or None."""
+        return self.session.execute_script(
+            "const r = arguments[0].getBoundingClientRect();"
+            "const e = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);"
+            "if (e && (e === arguments[0] || arguments[0].contains(e))) return null;"
+            "return e ? e.outerHTML.slice(0, 300) : 'nothing';", element)
 
     def has_button(self, name, within=""):
         return bool(self.shown(f"{within}//button{named(name)}"))
@@ -440,6 +474,28 @@ class Page:
 
     def ticked(self, name):
         return self.checkbox(f"Select {name}").is_selected()
+
+    def choose_theme(self, theme, keep_open=False):
+        """Picks the theme ("light" or "dark") in the settings drawer, as a
+        person would, and closes the drawer again unless asked not to."""
+        from selenium.webdriver.support.select import Select
+        if not self.drawer_open():
+            self.click("Settings")
+        Select(self.find("the theme choice", "//select[@id=//label[normalize-space(.)='Theme']/@for]")) \
+            .select_by_visible_text(theme.capitalize())
+        self._wait(f"the {theme} theme", lambda: self.theme() == theme)
+        if not keep_open:
+            self.click("Close settings")
+            self._wait("the drawer to close", lambda: not self.drawer_open())
+
+    def drawer_open(self):
+        return bool(self.session.find_elements("xpath", "//*[@role='dialog'][@aria-label='Settings']"))
+
+    def ticked_files(self):
+        """Names of the queue files whose row checkbox is ticked."""
+        return {e.get_attribute("aria-label").removeprefix("Select ")
+                for e in self.shown("//input[@type='checkbox'][starts-with(@aria-label, 'Select ')]")
+                if e.is_selected()}
 
     def theme(self):
         return self.session.execute_script("return document.documentElement.getAttribute('data-theme')")

@@ -16,7 +16,6 @@ import re
 
 import docx
 import pytest
-from selenium.webdriver.support.select import Select
 
 from real_window import (PAGE_BACKGROUND, WINDOW_SIZE, call, drop_on_window, find_window, first_start,
                          grab_screen, make_home, xpath_text)
@@ -105,8 +104,7 @@ def test_sample_reviewed_and_cleaned(page, home):
     [sample] = [row.removeprefix("Inspect ") for row in page.queue_rows() if "blandify-demo" in row]
     page.click("Deselect")
     page.checkbox(f"Select {sample}").click()
-    page.click("Review metadata")
-    page.wait_status("Preview ready. Review the file identity before cleaning.")
+    # Ticking refreshes the preview, after which the button offers the clean.
     page.click("Create clean copies")
     page.wait_text("1 file cleaned")
     assert page.text_shown("Originals untouched. Cleaned copies are beside them.")
@@ -117,19 +115,11 @@ def test_sample_reviewed_and_cleaned(page, home):
     assert page.shown(f"{card}//*[normalize-space(.)={xpath_text(str(output))}]")
 
 
-def choose_theme(page, theme):
-    page.click("Settings")
-    Select(page.find("the theme choice", "//select[@id=//label[normalize-space(.)='Theme']/@for]")) \
-        .select_by_visible_text(theme.capitalize())
-    page.click("Close settings")
-    page._wait(f"the {theme} theme", lambda: page.theme() == theme)
-
-
 @pytest.mark.parametrize("theme", ["dark", "light"])
 def test_window_size_and_page_background_on_screen(page, home, theme):
     x, y, width, height = find_window("^Blandify$")
     assert (width, height) == WINDOW_SIZE
-    choose_theme(page, theme)
+    page.choose_theme(theme)
 
     screenshot = home["root"] / f"window-{theme}.png"
     pixel = grab_screen(screenshot)
