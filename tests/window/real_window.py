@@ -395,12 +395,22 @@ class Page:
         button = self.button(name, within, timeout)
         self._wait(f"the button {name!r} to be enabled", button.is_enabled, timeout)
         self.session.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", button)
+        self._wait(f"the button {name!r} to stop moving", lambda: self._settled(button), timeout)
         deadline = time.monotonic() + timeout
         while (covering := self._covering(button)) and time.monotonic() < deadline:
             time.sleep(0.1)
         if covering:
             pytest.fail(f"the button {name!r} stays covered by {covering}{self._evidence()}")
         button.click()
+
+    def _settled(self, element):
+        """Whether element stays in place over two frames (a drawer or
+        dialog sliding in moves its buttons under the pointer)."""
+        return self.session.execute_async_script(
+            "const [element, done] = arguments;"
+            "const where = () => JSON.stringify(element.getBoundingClientRect());"
+            "const before = where();"
+            "requestAnimationFrame(() => requestAnimationFrame(() => done(where() === before)));", element)
 
     def _covering(self, element):
         """What lies over the middle of element instead of it, or None."""
@@ -502,5 +512,8 @@ class Page:
 
     def screenshot(self, folder, name):
         path = pathlib.Path(folder) / f"{name}.png"
+        # Two frames, so what was just changed is painted.
+        self.session.execute_async_script(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
         assert self.session.get_screenshot_as_file(str(path)), f"no screenshot for {name}"
         return path

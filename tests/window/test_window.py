@@ -13,6 +13,7 @@ these they skip; with BLANDIFY_WINDOW_TESTS=required (set by scripts/test)
 a missing piece fails them instead, so a broken setup cannot pass silently.
 """
 import re
+import time
 
 import docx
 import pytest
@@ -122,13 +123,23 @@ def test_window_size_and_page_background_on_screen(page, home, theme):
     page.choose_theme(theme)
 
     screenshot = home["root"] / f"window-{theme}.png"
-    pixel = grab_screen(screenshot)
-    print(f"screenshot of the window: {screenshot}")
+    expected = PAGE_BACKGROUND[theme]
     # A band along the right edge, between the header and the bottom: the
     # views are centred and narrower than the window, so only the page's
     # background shows there.
     points = [(x + px, y + py) for px in range(width - 150, width - 4, 23) for py in range(80, height - 120, 29)]
-    colours = {pixel(px, py) for px, py in points}
-    expected = PAGE_BACKGROUND[theme]
-    odd = {c for c in colours if any(abs(a - b) > 2 for a, b in zip(c, expected))}
+    odd = set()
+
+    def only_background():
+        pixel = grab_screen(screenshot)
+        odd.clear()
+        odd.update(c for c in {pixel(px, py) for px, py in points}
+                   if any(abs(a - b) > 2 for a, b in zip(c, expected)))
+        return not odd
+    # The screen catches up with the page a few frames after the drawer has
+    # gone from it.
+    deadline = time.monotonic() + 5
+    while not only_background() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    print(f"screenshot of the window: {screenshot}")
     assert not odd, f"not the {theme} page background {expected}: {odd}; see {screenshot}"
