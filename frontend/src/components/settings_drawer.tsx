@@ -46,7 +46,7 @@ export function SettingsDrawer() {
   if (!settingsOpen.value) return null;
   return (
     <div class="backdrop drawer-backdrop" onClick={(event) => event.target === event.currentTarget && close()}>
-      <aside class="drawer" role="dialog" aria-label="Settings">
+      <div class="drawer" role="dialog" aria-label="Settings">
         <div class="drawer-head">
           <h2 class="drawer-title">Settings</h2>
           <button type="button" class="button icon-button" aria-label="Close settings" onClick={close}>
@@ -60,7 +60,7 @@ export function SettingsDrawer() {
           <Overrides />
           <About />
         </div>
-      </aside>
+      </div>
     </div>
   );
 }
@@ -84,16 +84,18 @@ function Select(props: { id: string; label: string; value: string; choices: Choi
   return (
     <div class="setting">
       <label for={props.id}>{props.label}</label>
-      <select
-        id={props.id}
-        class="field"
-        value={props.value}
-        onChange={(event) => props.onChoose(event.currentTarget.value)}
-      >
-        {props.choices.map((choice) => (
-          <option key={choice.key} value={choice.key}>{choice.label}</option>
-        ))}
-      </select>
+      <span class="select">
+        <select
+          id={props.id}
+          class="field"
+          value={props.value}
+          onChange={(event) => props.onChoose(event.currentTarget.value)}
+        >
+          {props.choices.map((choice) => (
+            <option key={choice.key} value={choice.key}>{choice.label}</option>
+          ))}
+        </select>
+      </span>
     </div>
   );
 }
