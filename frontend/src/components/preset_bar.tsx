@@ -19,7 +19,7 @@ function onPillKey(event: KeyboardEvent, index: number) {
 export function PresetBar() {
   const active = activePresetEntry.value;
   return (
-    <section class="preset-bar">
+    <section class="preset-bar flow-card">
       <div class="segmented" role="radiogroup" aria-label="Cleanup style">
         {presets.map((p, i) => {
           const checked = p.key === active.key;
