@@ -38,4 +38,6 @@ def page(window, home):
     if page.has_button("Get started"):
         page.click("Get started")
         page.wait_no_dialog()
+    if page.drawer_open():  # left open by a test that failed
+        page.click("Close settings")
     return page

@@ -445,13 +445,13 @@ class Page:
 
     def dialog(self, title, timeout=STEP_TIMEOUT):
         """XPath of the open modal dialog whose title is title (to search within)."""
-        xpath = f"//*[@role='dialog' or @role='alertdialog'][.//*[normalize-space(.)={xpath_text(title)}]]"
+        xpath = f"//*[@role='dialog' or @role='alertdialog' or self::dialog][.//*[normalize-space(.)={xpath_text(title)}]]"
         self.find(f"the dialog {title!r}", xpath, timeout)
         return xpath
 
     def wait_no_dialog(self, timeout=STEP_TIMEOUT):
         self._wait("every dialog to close", lambda: not self.shown(
-            "//*[@role='dialog' or @role='alertdialog'][@aria-modal='true']"), timeout)
+            "//*[@role='dialog' or @role='alertdialog' or self::dialog][@aria-modal='true']"), timeout)
 
     def status(self):
         """What the status line says (with the mode label it sits beside)."""
@@ -491,7 +491,8 @@ class Page:
         from selenium.webdriver.support.select import Select
         if not self.drawer_open():
             self.click("Settings")
-        Select(self.find("the theme choice", "//select[@id=//label[normalize-space(.)='Theme']/@for]")) \
+        # The drawer is open: its choice is there at once or not at all.
+        Select(self.find("the theme choice", "//select[@id=//label[normalize-space(.)='Theme']/@for]", timeout=5)) \
             .select_by_visible_text(theme.capitalize())
         self._wait(f"the {theme} theme", lambda: self.theme() == theme)
         if not keep_open:
@@ -499,7 +500,7 @@ class Page:
             self._wait("the drawer to close", lambda: not self.drawer_open())
 
     def drawer_open(self):
-        return bool(self.session.find_elements("xpath", "//*[@role='dialog'][@aria-label='Settings']"))
+        return bool(self.session.find_elements("xpath", "//*[@role='dialog' or self::dialog][@aria-label='Settings']"))
 
     def ticked_files(self):
         """Names of the queue files whose row checkbox is ticked."""

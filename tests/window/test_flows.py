@@ -104,10 +104,31 @@ def card(name):
     return f"//li[.//*[normalize-space(.)={xpath_text(name)}]]"
 
 
-def screenshots_in_both_themes(page, folder, view, drawer=False):
-    for theme in ("light", "dark"):
-        page.choose_theme(theme, keep_open=drawer)
-        page.screenshot(folder, f"{view}-{theme}")
+class Screenshots:
+    """Screenshots of each view in both themes, picked in the drawer. A
+    failure to take them is kept for the end of the test (check), so that
+    it does not hide what the test is about."""
+
+    def __init__(self, page, folder):
+        self.page, self.folder, self.failures = page, folder, []
+
+    def take(self, view, drawer=False):
+        try:
+            for theme in ("light", "dark"):
+                self.page.choose_theme(theme, keep_open=drawer)
+                self.page.screenshot(self.folder, f"{view}-{theme}")
+        except pytest.fail.Exception as e:
+            self.failures.append(f"screenshots of the {view} view: {e}")
+            if self.page.drawer_open() and not drawer:
+                self.page.click("Close settings")
+
+    def check(self):
+        assert not self.failures, "\n".join(self.failures)
+
+
+@pytest.fixture
+def shots(page, screenshots):
+    return Screenshots(page, screenshots)
 
 
 def drop_and_wait(page, paths):
@@ -116,12 +137,27 @@ def drop_and_wait(page, paths):
     page.wait_status(f"{len(paths)} file inspected." if len(paths) == 1 else f"{len(paths)} files inspected.")
 
 
+def tick_only(page, home, dropped):
+    """Checks what a drop ticked, then leaves only the dropped files ticked."""
+    names = {p.name for p in dropped}
+    ticked = page.ticked_files()
+    assert names <= ticked
+    # Earlier cleans' outputs are in the queue; they and their inputs are unticked.
+    outputs = {p.name for p in home["files"].rglob("*.blandified.*")}
+    assert {f"Inspect {name}" for name in outputs} <= set(page.queue_rows())
+    assert not ticked & (outputs | {name.replace(".blandified.", ".") for name in outputs})
+    # What a failed earlier test left ticked is not this test's business.
+    for name in ticked - names:
+        page.checkbox(f"Select {name}").click()
+    page._wait(f"only {sorted(names)} ticked", lambda: page.ticked_files() == names)
+
+
 def opened_lines(opened):
     return [json.loads(line) for line in opened.read_text().splitlines()] if opened.exists() else []
 
 
-def test_browse_answers_the_native_file_dialog(page, home, deck, screenshots):
-    screenshots_in_both_themes(page, screenshots, "empty")
+def test_browse_answers_the_native_file_dialog(page, home, deck, shots):
+    shots.take("empty")
     word = make_documents(home["files"] / "browse", "browsed", deck)[0]
 
     page.click("Browse files")
@@ -137,20 +173,18 @@ def test_browse_answers_the_native_file_dialog(page, home, deck, screenshots):
     # A value from the document is text, never markup.
     assert page.text_shown(HOSTILE_TITLE)
     assert not page.session.find_elements("xpath", "//img[@src='x']")
-    screenshots_in_both_themes(page, screenshots, "working")
+    shots.take("working")
     page.click("Deselect")
     page._wait("nothing ticked", lambda: not page.ticked_files())
+    shots.check()
 
 
 @pytest.mark.parametrize("key,label", STYLES, ids=[key for key, _ in STYLES])
-def test_review_and_clean_each_kind_with_each_style(page, home, binary, deck, opened, screenshots, key, label):
+def test_review_and_clean_each_kind_with_each_style(page, home, binary, deck, opened, shots, key, label):
     originals = make_documents(home["files"] / key, label, deck)
     before = {p: p.read_bytes() for p in originals}
     drop_and_wait(page, originals)
-    # Earlier cleans' inputs and outputs are in the queue, unticked.
-    earlier = sorted(p.name for p in home["files"].rglob("*.blandified.*"))
-    assert set(f"Inspect {name}" for name in earlier) <= set(page.queue_rows())
-    assert page.ticked_files() == {p.name for p in originals}
+    tick_only(page, home, originals)
 
     styles = "//*[@role='radiogroup'][@aria-label='Cleanup style']"
     page.click(label, within=styles)
@@ -177,7 +211,8 @@ def test_review_and_clean_each_kind_with_each_style(page, home, binary, deck, op
     wait_for("the default application to be handed the output", lambda: opened_lines(opened))
     assert opened_lines(opened)[-1] == [str(blandified(originals[0]))]
     opened.unlink()
-    screenshots_in_both_themes(page, screenshots, f"results-{key}")
+    shots.take(f"results-{key}")
+    shots.check()
 
 
 def assert_clean(report, key):
@@ -192,16 +227,16 @@ def assert_clean(report, key):
         assert values.get("Creator") == {"morvantel": "Morvantel", "personal": PERSONAL_NAME}[key], (name, values)
 
 
-def test_overwrite_with_a_backup_then_restore_the_original(page, home, binary, deck, screenshots):
+def test_overwrite_with_a_backup_then_restore_the_original(page, home, binary, deck, shots):
     word = make_documents(home["files"] / "overwrite", "overwritten", deck)[0]
     original = word.read_bytes()
     drop_and_wait(page, [word])
-    assert page.ticked_files() == {word.name}
+    tick_only(page, home, [word])
 
     page.click("Settings")
     page.checkbox("Enable advanced overwrite mode (replace originals with verified backup)").click()
     page.checkbox("Use overwrite mode for the next clean").click()
-    screenshots_in_both_themes(page, screenshots, "drawer", drawer=True)
+    shots.take("drawer", drawer=True)
     page.click("Close settings")
     page.wait_text("Overwrite mode · backup created first")
 
@@ -228,3 +263,4 @@ def test_overwrite_with_a_backup_then_restore_the_original(page, home, binary, d
     assert word.read_bytes() == original
     assert backup.read_bytes() == original
     assert word.name in page.ticked_files()
+    shots.check()
