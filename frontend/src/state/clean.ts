@@ -1,0 +1,341 @@
+// The cleanup style, the overwrite toggle, the clean flow and what follows
+// it: the results and their actions.
+import { batch, computed } from "@preact/signals";
+import { call, type ProcessReport } from "../wire";
+import { confirmDialog, promptDialog } from "./dialogs";
+import {
+  activeFileId,
+  activePreset,
+  afterRedraw,
+  busy,
+  normalList,
+  normalResult,
+  overrides,
+  overwrite,
+  personalName,
+  previews,
+  results,
+  selection,
+  settings,
+  showError,
+  statusMessage,
+} from "./page";
+import { saveSettings } from "./settings";
+import {
+  batchRequest,
+  chooseFiles,
+  clearResultsAndRefresh,
+  delayedRefresh,
+  mergeReports,
+  plural,
+  refreshPreview,
+  refreshPreviewChecked,
+  selectedFiles,
+  selectedPaths,
+} from "./queue";
+
+export interface Preset {
+  key: string;
+  label: string;
+  description: string;
+}
+
+export const presets: Preset[] = [
+  { key: "privacy", label: "Privacy", description: "Strip everything. Maximum discretion." },
+  { key: "morvantel", label: "Professional", description: "Replace identity with clean business name." },
+  { key: "personal", label: "Personal", description: "Use your saved name. Strip everything else." },
+];
+
+export const activePresetEntry = computed(
+  () => presets.find((p) => p.key === activePreset.value) ?? presets[0]!,
+);
+
+// ---------------------------------------------------------------------------
+// Cleanup style, personal name, overwrite toggle
+
+// Picks a preset as the preset bar does (stores, saves, refreshes).
+export async function pickPreset(key: string): Promise<void> {
+  const privacy = key === "privacy";
+  batch(() => {
+    activePreset.value = key;
+    settings.value = { ...settings.value, defaultPreset: key };
+    overrides.value = { ...overrides.value, clearCustom: privacy, clearNonEssential: privacy, removeSuspicious: true };
+  });
+  await saveSettings();
+  await clearResultsAndRefresh();
+}
+
+// Flips the overwrite toggle (clears results, refreshes the preview).
+export async function setOverwriteToggle(on: boolean): Promise<void> {
+  overwrite.value = on;
+  await clearResultsAndRefresh();
+}
+
+let nameSaveTimer: ReturnType<typeof setTimeout> | undefined;
+
+// Each keystroke in the personal name box: the name takes effect at once,
+// the save waits for a pause in typing.
+export function editPersonalName(name: string): void {
+  batch(() => {
+    personalName.value = name;
+    results.value = [];
+    settings.value = { ...settings.value, defaultAuthor: name };
+  });
+  cancelNameSave();
+  nameSaveTimer = setTimeout(() => {
+    nameSaveTimer = undefined;
+    void saveSettings();
+  }, 350);
+  delayedRefresh();
+}
+
+// Drops a pending name save (the page calls it when torn down).
+export function cancelNameSave(): void {
+  if (nameSaveTimer !== undefined) clearTimeout(nameSaveTimer);
+  nameSaveTimer = undefined;
+}
+
+// ---------------------------------------------------------------------------
+// The primary button
+
+export const primaryLabel = computed(() => {
+  const selected = selectedFiles.value.length > 0;
+  const reviewed = previews.value.length > 0;
+  if (busy.value) return selected && !reviewed ? "Reviewing..." : "Cleaning...";
+  if (selected && !reviewed) return "Review metadata";
+  if (selected) return overwrite.value ? "Clean originals" : "Create clean copies";
+  return "Select files to clean";
+});
+
+export const primaryDisabled = computed(() => busy.value || selectedFiles.value.length === 0);
+
+export async function runPrimary(): Promise<void> {
+  if (busy.value) return;
+  if (selectedFiles.value.length > 0 && previews.value.length === 0) {
+    await reviewSelected();
+    return;
+  }
+  await cleanSelected();
+}
+
+// The review step: every selected file gets a fresh preview before the
+// first clean, since the backend refuses files it has not previewed.
+async function reviewSelected(): Promise<void> {
+  busy.value = true;
+  statusMessage.value = "Preparing before and after preview...";
+  try {
+    if (await refreshPreviewChecked()) {
+      statusMessage.value = "Preview ready. Review the file identity before cleaning.";
+    }
+  } finally {
+    busy.value = false;
+  }
+}
+
+// Makes sure the Personal preset has a name; false when the user gave none.
+async function ensurePersonalName(): Promise<boolean> {
+  if (activePreset.value !== "personal" || personalName.value.trim() !== "") return true;
+  const name = await promptDialog({
+    title: "Personal name required",
+    body: "What name should Blandify use for Personal files?",
+    defaultValue: settings.value.defaultAuthor,
+    placeholder: "Your name",
+    confirmLabel: "Save and continue",
+    cancelLabel: "Cancel",
+  });
+  const trimmed = (name ?? "").trim();
+  if (!trimmed) {
+    statusMessage.value = "Add a personal name before using the Personal preset.";
+    return false;
+  }
+  batch(() => {
+    personalName.value = trimmed;
+    settings.value = { ...settings.value, defaultAuthor: trimmed };
+  });
+  await saveSettings();
+  await afterRedraw();
+  await refreshPreview();
+  return true;
+}
+
+// The folder for the outputs: "" beside the originals, undefined to stop.
+async function chooseOutputFolder(): Promise<string | undefined> {
+  const behaviour = settings.value.outputFolderBehavior;
+  if (behaviour === "ask") {
+    try {
+      const folder = await call("SelectOutputFolder");
+      return folder ? folder : undefined;
+    } catch (error) {
+      showError(error);
+      return undefined;
+    }
+  }
+  if (behaviour === "custom") {
+    const folder = settings.value.customOutputFolder;
+    if (!folder) {
+      statusMessage.value = "Choose a custom output folder in Settings first.";
+      return undefined;
+    }
+    return folder;
+  }
+  return "";
+}
+
+async function confirmOverwrite(count: number): Promise<boolean> {
+  const first = await confirmDialog({
+    title: "Overwrite originals?",
+    body: `You are about to clean ${plural(count, "file", "files")}. Backups will be created before originals are replaced.`,
+    confirmLabel: "Continue",
+    cancelLabel: "Cancel",
+  });
+  if (!first) {
+    statusMessage.value = "Cleaning cancelled.";
+    return false;
+  }
+  const second = await confirmDialog({
+    title: "Confirm overwrite mode",
+    body: "Overwrite mode is advanced. Blandify will create and verify a .bak backup before replacing each original. Continue?",
+    confirmLabel: "Yes, overwrite",
+    cancelLabel: "Cancel",
+  });
+  if (!second) {
+    statusMessage.value = "Overwrite cancelled.";
+    return false;
+  }
+  return true;
+}
+
+// The clean flow: guards first (name, folder, confirmations), then the
+// processing call, then the outputs inspected into the queue.
+export async function cleanSelected(): Promise<void> {
+  if (selectedFiles.value.length === 0) return;
+  if (!(await ensurePersonalName())) return;
+  const outputDir = await chooseOutputFolder();
+  if (outputDir === undefined) return;
+  if (overwrite.value && !(await confirmOverwrite(selectedFiles.value.length))) return;
+
+  busy.value = true;
+  statusMessage.value = overwrite.value ? "Creating backups and cleaning originals..." : "Creating cleaned copies...";
+  try {
+    const processed = normalList(await call("Process", batchRequest(selectedPaths.value, outputDir)), normalResult);
+    results.value = processed;
+    const outputs = processed.map((r) => r.outputPath).filter((p) => p !== "");
+    const inspected = outputs.length > 0 ? mergeReports(await call("InspectPaths", outputs), false) : [];
+    batch(() => {
+      const next = { ...selection.value };
+      for (const r of processed) if (r.status === "Blandified") delete next[r.file.path];
+      for (const p of outputs) delete next[p];
+      selection.value = next;
+      const active = inspected[0]?.id ?? processed[0]?.file.id;
+      if (active) activeFileId.value = active;
+    });
+    await afterRedraw();
+    await refreshPreview();
+    const s = resultsSummary.value;
+    if (s.attention === 0) {
+      statusMessage.value = s.skipped > 0
+        ? `${s.cleaned} cleaned. ${s.skipped} skipped.`
+        : `Cleaned copy created for ${plural(s.cleaned, "file", "files")}.`;
+    } else {
+      statusMessage.value = `${s.cleaned} cleaned. ${s.attention} need attention.`;
+    }
+  } catch (error) {
+    showError(error);
+  } finally {
+    busy.value = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Results
+
+export interface ResultsSummary {
+  cleaned: number;
+  skipped: number;
+  attention: number;
+  failed: number;
+  warnings: number;
+}
+
+export const resultsSummary = computed<ResultsSummary>(() => {
+  const s: ResultsSummary = { cleaned: 0, skipped: 0, attention: 0, failed: 0, warnings: 0 };
+  for (const r of results.value) {
+    if (r.status === "Blandified") s.cleaned++;
+    else if (r.status === "Skipped") s.skipped++;
+    else s.attention++;
+    if (r.status === "Error") s.failed++;
+    s.warnings += r.warnings?.length ?? 0;
+  }
+  return s;
+});
+
+export const cleanedResults = computed(() => results.value.filter((r) => r.status === "Blandified"));
+
+// Why only "Blandified": a copy-mode clean that failed keeps its output path
+// in the result, but the half-made file was deleted, so there is nothing to
+// open or reveal.
+export function canOpenOutput(result: ProcessReport): boolean {
+  return result.status === "Blandified" && result.outputPath !== "";
+}
+
+// Why also "Error": an overwrite whose re-inspection failed has already put
+// the cleaned file in place of the original, with the backup beside it;
+// that is when the user needs the way back most.
+export function canRestore(result: ProcessReport): boolean {
+  if (!result.backupPath || !result.outputPath) return false;
+  return result.status === "Blandified" || result.status === "Error";
+}
+
+export async function openOutput(result: ProcessReport): Promise<void> {
+  try {
+    await call("OpenPath", result.outputPath);
+  } catch (error) {
+    showError(error);
+  }
+}
+
+export async function showOutputInFolder(result: ProcessReport): Promise<void> {
+  try {
+    await call("ShowInFolder", result.outputPath);
+  } catch (error) {
+    showError(error);
+  }
+}
+
+// "Open output folder": reveals the first cleaned output.
+export async function openOutputFolder(): Promise<void> {
+  const first = cleanedResults.value[0];
+  if (first?.outputPath) await showOutputInFolder(first);
+}
+
+export async function restoreOriginal(result: ProcessReport): Promise<void> {
+  const original = result.outputPath;
+  const backup = result.backupPath ?? "";
+  if (!original || !backup) return;
+  const confirmed = await confirmDialog({
+    title: "Restore original?",
+    body: "Restore the original file from the backup created before overwrite?",
+    confirmLabel: "Restore",
+    cancelLabel: "Cancel",
+  });
+  if (!confirmed) return;
+  try {
+    await call("RestoreBackup", original, backup);
+    const reports = await call("InspectPaths", [original]);
+    // The restored original sits at the result's output path; the results
+    // go first, or the tick would skip it as one of their outputs.
+    results.value = [];
+    mergeReports(reports, true);
+    await afterRedraw();
+    await refreshPreview();
+    statusMessage.value = "Original restored from backup.";
+  } catch (error) {
+    showError(error);
+  }
+}
+
+// "Clean more files": the file dialog; what is chosen is inspected, which
+// clears the results.
+export async function cleanMoreFiles(): Promise<void> {
+  await chooseFiles();
+}

@@ -1,0 +1,174 @@
+// The page state: one instance, as signals. Components read these; only the
+// actions in state/ change them, and only the actions talk to the backend.
+import { signal } from "@preact/signals";
+import type {
+  AppInfo,
+  EditSettings,
+  FileReport,
+  MetadataChange,
+  MetadataField,
+  PreviewReport,
+  ProcessReport,
+  UserSettings,
+} from "../wire";
+
+export const initialStatus = "Drop files in, review what was found, then create cleaned copies.";
+
+export const defaultSettings: UserSettings = {
+  defaultAuthor: "",
+  defaultCompany: "Morvantel",
+  defaultPreset: "privacy",
+  theme: "system",
+  showWelcomeOnStartup: true,
+  outputFolderBehavior: "same",
+  customOutputFolder: "",
+  advancedOverwrite: false,
+};
+
+export const defaultOverrides: EditSettings = {
+  title: "",
+  author: "",
+  subject: "",
+  keywords: "",
+  company: "",
+  manager: "",
+  creator: "",
+  producer: "",
+  application: "",
+  lastModifiedBy: "",
+  created: "",
+  modified: "",
+  clearCustom: false,
+  clearNonEssential: false,
+  removeSuspicious: true,
+};
+
+export interface DialogRequest {
+  kind: "confirm" | "prompt";
+  title: string;
+  body: string;
+  confirmLabel?: string;
+  cancelLabel?: string;
+  defaultValue?: string;
+  placeholder?: string;
+  resolve: (answer: boolean | string | undefined) => void;
+}
+
+export const appInfo = signal<AppInfo>({
+  name: "Blandify",
+  tagline: "Clean metadata. Human files.",
+  description: "Local-only desktop document-property studio",
+  version: "4.0.0",
+});
+export const settings = signal<UserSettings>({ ...defaultSettings });
+export const settingsLoaded = signal(false);
+export const queue = signal<FileReport[]>([]);
+export const selection = signal<Record<string, boolean>>({});
+export const previews = signal<PreviewReport[]>([]);
+export const results = signal<ProcessReport[]>([]);
+export const activePreset = signal("privacy");
+export const personalName = signal("");
+export const overrides = signal<EditSettings>({ ...defaultOverrides });
+export const overwrite = signal(false);
+export const busy = signal(false);
+export const statusMessage = signal(initialStatus);
+export const activeFileId = signal<string | null>(null);
+export const expandedFileId = signal<string | null>(null);
+export const dialog = signal<DialogRequest | null>(null);
+export const welcomeOpen = signal(false);
+export const settingsOpen = signal(false);
+export const dragOver = signal(false);
+
+export function showError(error: unknown): void {
+  statusMessage.value = error instanceof Error ? error.message : String(error);
+}
+
+// Resolves after the page has drawn the state just set, so what runs next
+// sees it on screen and in the signals alike.
+export function afterRedraw(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
+// ---------------------------------------------------------------------------
+// Lists from the backend arrive with nulls and gaps; they are made whole
+// before they are stored.
+
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
+
+function normalField(f: MetadataField): MetadataField {
+  return { ...f, section: text(f.section), key: text(f.key), label: text(f.label), value: text(f.value),
+    explanation: text(f.explanation), suspicious: Boolean(f.suspicious) };
+}
+
+function normalChange(c: MetadataChange): MetadataChange {
+  return { section: text(c.section), key: text(c.key), label: text(c.label), explanation: text(c.explanation),
+    before: text(c.before), after: text(c.after), action: text(c.action) };
+}
+
+export function normalReport(r: FileReport): FileReport {
+  return {
+    ...r,
+    id: text(r.id),
+    path: text(r.path),
+    name: text(r.name),
+    extension: text(r.extension),
+    type: text(r.type),
+    size: typeof r.size === "number" ? r.size : 0,
+    status: text(r.status),
+    displayStatus: text(r.displayStatus),
+    summary: text(r.summary),
+    fields: list(r.fields).map(normalField),
+    suspicious: list(r.suspicious),
+    risk: { level: text(r.risk?.level), summary: text(r.risk?.summary) },
+    error: text(r.error),
+    nextAction: text(r.nextAction),
+  };
+}
+
+export function normalPreview(p: PreviewReport): PreviewReport {
+  return {
+    ...p,
+    file: normalReport(p.file ?? ({} as FileReport)),
+    foundMetadata: list(p.foundMetadata).map(normalField),
+    changes: list(p.changes).map(normalChange),
+    willChange: list(p.willChange).map(normalChange),
+    willRemove: list(p.willRemove).map(normalChange),
+    warnings: list(p.warnings),
+    error: text(p.error),
+    nextAction: text(p.nextAction),
+  };
+}
+
+export function normalResult(r: ProcessReport): ProcessReport {
+  return {
+    ...r,
+    file: normalReport(r.file ?? ({} as FileReport)),
+    outputPath: text(r.outputPath),
+    backupPath: text(r.backupPath),
+    status: text(r.status),
+    message: text(r.message),
+    changes: list(r.changes).map(normalChange),
+    removed: list(r.removed).map(normalChange),
+    warnings: list(r.warnings),
+    validation: { passed: Boolean(r.validation?.passed), message: text(r.validation?.message),
+      warnings: list(r.validation?.warnings), details: list(r.validation?.details) },
+    report: {
+      inputFile: text(r.report?.inputFile),
+      outputFile: text(r.report?.outputFile),
+      preset: text(r.report?.preset),
+      fieldsChanged: list(r.report?.fieldsChanged).map(normalChange),
+      fieldsRemoved: list(r.report?.fieldsRemoved).map(normalChange),
+      warnings: list(r.report?.warnings),
+      validationResult: text(r.report?.validationResult),
+      timestamp: text(r.report?.timestamp),
+    },
+    error: text(r.error),
+    nextAction: text(r.nextAction),
+    details: list(r.details),
+  };
+}
+
+export function normalList<T, U>(items: T[] | null | undefined, normal: (item: T) => U): U[] {
+  return list(items).map(normal);
+}

@@ -1,0 +1,92 @@
+// Saving the page's copy of the settings, and the settings drawer's actions.
+// Every committed change in the drawer ends in saveSettings(); the manual
+// overrides are per clean and never saved.
+import { call, type EditSettings, type UserSettings } from "../wire";
+import { setOverwriteToggle, pickPreset } from "./clean";
+import { delayedRefresh, refreshPreview } from "./queue";
+import { applyTheme } from "./theme";
+import { overrides, overwrite, personalName, results, settings, settingsLoaded, showError } from "./page";
+
+// Saves the whole settings copy (ignored before the start-up load ended);
+// switches the overwrite toggle off when advancedOverwrite is false. A
+// failure shows its text in the status line and keeps the copy as edited.
+export async function saveSettings(): Promise<void> {
+  if (!settingsLoaded.value) return;
+  if (!settings.value.advancedOverwrite) overwrite.value = false;
+  try {
+    await call("SaveSettings", settings.value);
+  } catch (error) {
+    showError(error);
+  }
+}
+
+// Changes settings keys in the copy without saving (as the user types).
+export function editSettings(change: Partial<UserSettings>): void {
+  settings.value = { ...settings.value, ...change };
+}
+
+// "Default cleanup style": stored, then picked as the preset bar picks it
+// (which saves).
+export async function chooseDefaultPreset(key: string): Promise<void> {
+  editSettings({ defaultPreset: key });
+  await pickPreset(key);
+}
+
+// The default name was committed (the field lost focus after a change).
+export async function commitDefaultAuthor(): Promise<void> {
+  personalName.value = settings.value.defaultAuthor || "";
+  await saveSettings();
+  await refreshPreview();
+}
+
+// The default company was committed: it becomes the company override too.
+export async function commitDefaultCompany(): Promise<void> {
+  overrides.value = { ...overrides.value, company: settings.value.defaultCompany || "" };
+  await saveSettings();
+  await refreshPreview();
+}
+
+export async function chooseTheme(value: string): Promise<void> {
+  applyTheme(value);
+  await saveSettings();
+}
+
+export async function chooseOutputBehavior(value: string): Promise<void> {
+  editSettings({ outputFolderBehavior: value });
+  await saveSettings();
+}
+
+// The folder dialog for "In a custom folder"; cancelling changes nothing.
+export async function chooseOutputFolder(): Promise<void> {
+  try {
+    const folder = await call("SelectOutputFolder");
+    if (!folder) return;
+    editSettings({ customOutputFolder: folder });
+    await saveSettings();
+  } catch (error) {
+    showError(error);
+  }
+}
+
+// Unticking also switches the overwrite toggle off; when it was on, that is
+// a flip of the toggle (the previews were made for overwriting).
+export async function setAdvancedOverwrite(on: boolean): Promise<void> {
+  editSettings({ advancedOverwrite: on });
+  if (!on && overwrite.value) await setOverwriteToggle(false);
+  await saveSettings();
+}
+
+export async function setShowWelcome(on: boolean): Promise<void> {
+  editSettings({ showWelcomeOnStartup: on });
+  await saveSettings();
+}
+
+export type OverrideKey = keyof Pick<EditSettings, "title" | "subject" | "author" | "company" | "keywords">;
+
+// A keystroke in a manual override: takes effect in the next preview, which
+// starts after the typing pauses. Never saved.
+export function editOverride(key: OverrideKey, value: string): void {
+  overrides.value = { ...overrides.value, [key]: value };
+  results.value = [];
+  delayedRefresh();
+}

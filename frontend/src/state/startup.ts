@@ -1,0 +1,87 @@
+// Start-up once the page is mounted: the app info and the stored settings,
+// then the window's drop events. A failed load keeps the built-in info and
+// settings, follows the system's theme and opens no welcome.
+import { call, on, type UserSettings } from "../wire";
+import { endDrag } from "../drag";
+import { cancelDelayedRefresh, inspectPaths, reportRefusedDrops } from "./queue";
+import { cancelNameSave } from "./clean";
+import { applyTheme, stopFollowingSystem } from "./theme";
+import {
+  activePreset,
+  appInfo,
+  initialStatus,
+  overrides,
+  personalName,
+  settings,
+  settingsLoaded,
+  showError,
+  statusMessage,
+  welcomeOpen,
+} from "./page";
+
+// Keys present in the loaded record win; missing or null ones keep ours.
+export function mergePresent<T extends object>(base: T, loaded: Partial<T> | null | undefined): T {
+  const merged = { ...base };
+  for (const [key, value] of Object.entries(loaded ?? {})) {
+    if (value !== undefined && value !== null) (merged as Record<string, unknown>)[key] = value;
+  }
+  return merged;
+}
+
+async function loadAppAndSettings(): Promise<void> {
+  try {
+    appInfo.value = mergePresent(appInfo.value, await call("AppInfo"));
+    settings.value = mergePresent<UserSettings>(settings.value, await call("LoadSettings"));
+    const loaded = settings.value;
+    activePreset.value = loaded.defaultPreset || "privacy";
+    personalName.value = loaded.defaultAuthor || "";
+    overrides.value = { ...overrides.value, company: loaded.defaultCompany || "" };
+    if (loaded.showWelcomeOnStartup) welcomeOpen.value = true;
+    applyTheme(loaded.theme);
+  } catch (error) {
+    showError(error);
+    applyTheme("system");
+  }
+  settingsLoaded.value = true;
+}
+
+function subscribe(): Array<() => void> {
+  const stops: Array<() => void> = [];
+  try {
+    stops.push(
+      on("files-dropped", (paths) => {
+        endDrag();
+        void inspectPaths(Array.isArray(paths) ? paths : []);
+      }),
+      // A drop of nothing but refused items sends no "files-dropped", so
+      // this one hides the overlay too.
+      on("files-dropped-rejected", (items) => {
+        endDrag();
+        reportRefusedDrops(items);
+      }),
+    );
+  } catch (error) {
+    console.error("Blandify drag and drop registration failed", error);
+    if (statusMessage.value === "" || statusMessage.value === initialStatus) {
+      statusMessage.value = "Desktop file picker is still loading. Restart Blandify if buttons do not respond.";
+    }
+  }
+  return stops;
+}
+
+// Starts the page; returns its teardown, which also works before the load
+// has finished.
+export function startUp(): () => void {
+  let stopped = false;
+  let stops: Array<() => void> = [];
+  void loadAppAndSettings().then(() => {
+    if (!stopped) stops = subscribe();
+  });
+  return () => {
+    stopped = true;
+    for (const stop of stops) stop();
+    stopFollowingSystem();
+    cancelDelayedRefresh();
+    cancelNameSave();
+  };
+}
