@@ -9,8 +9,10 @@
 // then; 1 after writing "Error: <reason>" when it cannot be opened.
 extern "C" __attribute__((visibility("default"))) int blandify_run_desktop() {
     // Never freed: a call that only opens a file in another program may
-    // still be running in a worker when the window has closed.
-    auto* app = new blandify::desktop::App;
+    // still be running in a worker when the window has closed. Held by a
+    // static so it stays reachable (and leak checkers agree).
+    static blandify::desktop::App* app = nullptr;
+    app = new blandify::desktop::App;
     if (auto err = blandify::desktop::runDesktopWindow(*app)) {
         std::cerr << "Error: " << err->text() << "\n";
         return 1;

@@ -246,8 +246,9 @@ Status runDesktopWindow(App& app) {
 
     // Never freed: a worker that only opens a file in another program is
     // not waited for at close and may still post to it while the process
-    // ends.
-    auto* port = new GtkShellPort(GTK_WINDOW(window), view);
+    // ends. Held by a static so it stays reachable.
+    static GtkShellPort* port = nullptr;
+    port = new GtkShellPort(GTK_WINDOW(window), view);
     port->bindPage(content, app);
     app.startup(*port);
 
