@@ -1,12 +1,10 @@
 #include "desktop/restore.hpp"
 
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <ctime>
 
 #include "desktop/drops.hpp"
 #include "engine/inspect.hpp"
@@ -22,56 +20,6 @@ namespace {
 // bounds the memory a restore may take. Office packages are refused above
 // 2 GiB declared anyway.
 constexpr std::size_t maxRestoreBytes = std::size_t{4} << 30;
-constexpr int maxNameAttempts = 16;
-
-std::string randomPart() {
-    std::uint32_t v = 0;
-    if (::getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
-        // getrandom only fails before the pool is ready; exclusive creation
-        // and the retries still keep names apart.
-        v = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^ static_cast<std::uint32_t>(::time(nullptr));
-    }
-    return std::to_string(v);
-}
-
-// A fresh file created exclusively under a name from makeName, retried on a
-// collision. When the usual name is too long for the file system, the short
-// one serves: a temporary name must never fail a restore that the
-// original's own name would pass. Errors name the original, the file the
-// user knows.
-template <typename MakeName>
-Result<TemporaryFile> createBeside(const std::string& original, mode_t mode, MakeName makeName) {
-    bool shortName = false;
-    for (int attempt = 0;; ++attempt) {
-        std::string name = joinPath(dirName(original), makeName(shortName));
-        auto fd = createExclusive(name, mode);
-        if (fd) {
-            registerTemporary(name);
-            return TemporaryFile{name, std::move(*fd)};
-        }
-        if (!shortName && hasReason(fd.error(), ENAMETOOLONG)) {
-            shortName = true;
-            continue;
-        }
-        if (attempt >= maxNameAttempts || !hasReason(fd.error(), EEXIST))
-            return fail(renamePath(fd.error(), name, original));
-    }
-}
-
-// Removes the temporary on every way out unless it was renamed into place.
-class TemporaryGuard {
-public:
-    explicit TemporaryGuard(std::string path) : path_(std::move(path)) {}
-    ~TemporaryGuard() {
-        if (!path_.empty()) removeTemporary(path_);
-    }
-    TemporaryGuard(const TemporaryGuard&) = delete;
-    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
-    void release() { path_.clear(); }
-
-private:
-    std::string path_;
-};
 
 Status notAvailable() { return Error("backup is not available for restore in this session"); }
 
@@ -122,8 +70,8 @@ Result<mode_t> restoredMode(const std::string& original) {
 // original; on any failure the temporary is removed and original untouched.
 Status replaceOriginal(const std::string& original, std::string_view bytes, mode_t mode) {
     const std::string name = baseName(original);
-    auto temp = createBeside(original, mode, [&](bool shortName) {
-        return (shortName ? std::string() : "." + name) + ".restore-" + randomPart();
+    auto temp = createTemporaryBeside(original, mode, [&](bool shortName) {
+        return (shortName ? std::string() : "." + name) + ".restore-" + randomNamePart();
     });
     if (!temp) return temp.error();
     TemporaryGuard guard(temp->path);
@@ -151,7 +99,7 @@ Status validateRestoreContent(const std::string& original, std::string_view cont
     // The extension as written, so inspection takes the file for the
     // original's type.
     const std::string extension = extensionOf(baseName(original));
-    auto temp = createBeside(original, 0600, [&](bool) { return ".restore-validate-" + randomPart() + extension; });
+    auto temp = createTemporaryBeside(original, 0600, [&](bool) { return ".restore-validate-" + randomNamePart() + extension; });
     if (!temp) return temp.error();
     TemporaryGuard guard(temp->path);
     auto known = [&](const Error& e) { return renamePath(e, temp->path, original); };

@@ -24,23 +24,6 @@ std::string defaultSampleFolder() {
     return joinPath(cache ? *cache : systemTempDir(), "Blandify");
 }
 
-// Deletes the temporary on every exit path unless the sample was completed.
-class TemporaryGuard {
-public:
-    explicit TemporaryGuard(std::string path) : path_(std::move(path)) {}
-    ~TemporaryGuard() {
-        if (!path_.empty()) removeTemporary(path_);
-    }
-    TemporaryGuard(const TemporaryGuard&) = delete;
-    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
-    void complete() {
-        unregisterTemporary(path_);
-        path_.clear();
-    }
-
-private:
-    std::string path_;
-};
 
 Status writeArchive(const FileDescriptor& fd, const std::string& path) {
     ZipWriter writer(fd, path);
@@ -175,7 +158,7 @@ Result<std::string> CreateSampleFile(std::string_view folder) {
     }
     if (placed) return named(*placed);
     ::chmod(final.c_str(), 0644);  // the umask may have narrowed it; a failure changes nothing that matters
-    guard.complete();
+    guard.release();
     return final;
 }
 

@@ -47,13 +47,22 @@ std::string shortTemporaryNameFor(const std::string& target) {
 }
 
 Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode) {
+    return createTemporaryBeside(target, mode, [&](bool shortName) {
+        return baseName(shortName ? shortTemporaryNameFor(target) : temporaryNameFor(target));
+    });
+}
+
+std::string randomNamePart() { return std::to_string(randomNumber()); }
+
+Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode,
+                                            const std::function<std::string(bool shortName)>& name) {
     bool shortName = false;
     for (int attempt = 0;; ++attempt) {
-        auto name = shortName ? shortTemporaryNameFor(target) : temporaryNameFor(target);
-        auto fd = createExclusive(name, mode);
+        const std::string path = joinPath(dirName(target), name(shortName));
+        auto fd = createExclusive(path, mode);
         if (fd) {
-            registerTemporary(name);
-            return TemporaryFile{name, std::move(*fd)};
+            registerTemporary(path);
+            return TemporaryFile{path, std::move(*fd)};
         }
         // The limit is the file system's (255 bytes on most, fewer on some),
         // so it is learnt from the refusal rather than assumed.
@@ -61,7 +70,7 @@ Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mo
             shortName = true;
             continue;
         }
-        if (attempt >= 16 || !hasReason(fd.error(), EEXIST)) return fail(renamePath(fd.error(), name, target));
+        if (attempt >= 16 || !hasReason(fd.error(), EEXIST)) return fail(renamePath(fd.error(), path, target));
     }
 }
 

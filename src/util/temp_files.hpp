@@ -15,7 +15,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/error.hpp"
@@ -41,6 +43,15 @@ std::string shortTemporaryNameFor(const std::string& target);
 // user knows: "open <target>: <reason>".
 Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode);
 
+// The same with the file name (no folder) chosen by name: name(false)
+// first, name(true) once the file system has refused a name as too long.
+// For temporaries named after their purpose (a restore's, say).
+Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mode,
+                                            const std::function<std::string(bool shortName)>& name);
+
+// A random decimal number, for the varying part of temporary names.
+std::string randomNamePart();
+
 // Moves temp to final without ever replacing an existing final name.
 // On success the temporary is unregistered. Errors name final only
 // ("rename <final>: file exists").
@@ -61,5 +72,24 @@ std::vector<std::string> registeredTemporaries();
 // Whether a name looks like one of our temporaries: contains ".blandify-" and
 // ends with ".tmp".
 bool isTemporaryName(const std::string& name);
+
+// Removes a temporary on every way out of a scope unless released (once it
+// was published or renamed into place).
+class TemporaryGuard {
+public:
+    explicit TemporaryGuard(std::string path) : path_(std::move(path)) {}
+    ~TemporaryGuard() {
+        if (!path_.empty()) removeTemporary(path_);
+    }
+    TemporaryGuard(const TemporaryGuard&) = delete;
+    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+    void release() {
+        unregisterTemporary(path_);
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
 
 }  // namespace blandify
