@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -29,7 +30,27 @@ std::vector<std::string> windowModuleCandidates() {
     return candidates;
 }
 
-int runDesktop() {
+// "blandify --window [--] [FILE...]": the window, with FILE... queued as if
+// dropped. The desktop entry's "Open with" uses it; the command line has no
+// command spelled with dashes other than help and version, so the form can
+// never be read as one of its commands. Every argument after it is a path.
+std::vector<std::string> launchPaths(const std::vector<std::string>& args) {
+    std::vector<std::string> paths;
+    std::string cwd;
+    if (char* here = ::getcwd(nullptr, 0)) {
+        cwd = here;
+        std::free(here);
+    }
+    auto it = args.begin() + 1;
+    if (it != args.end() && *it == "--") ++it;
+    for (; it != args.end(); ++it) {
+        if (it->empty()) continue;
+        paths.push_back(blandify::isAbsolutePath(*it) || cwd.empty() ? *it : blandify::joinPath(cwd, *it));
+    }
+    return paths;
+}
+
+int runDesktop(const std::vector<std::string>& paths) {
     for (const auto& path : windowModuleCandidates()) {
         if (!blandify::statPath(path)) continue;
         void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -37,13 +58,15 @@ int runDesktop() {
             std::cerr << "Error: cannot load the desktop window: " << ::dlerror() << "\n";
             return 1;
         }
-        using Entry = int (*)();
-        auto entry = reinterpret_cast<Entry>(::dlsym(module, "blandify_run_desktop"));
+        using Entry = int (*)(const char* const*, std::size_t);
+        auto entry = reinterpret_cast<Entry>(::dlsym(module, "blandify_open_window"));
         if (!entry) {
             std::cerr << "Error: cannot load the desktop window: " << path << " is not Blandify's window module\n";
             return 1;
         }
-        return entry();
+        std::vector<const char*> raw;
+        for (const auto& p : paths) raw.push_back(p.c_str());
+        return entry(raw.data(), raw.size());
     }
     std::cerr << "Error: the desktop window is not installed with this build; "
                  "run \"blandify help\" for the commands\n";
@@ -53,12 +76,13 @@ int runDesktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args.front() == "--window") return runDesktop(launchPaths(args));
+    if (!args.empty()) {
         // Installed here rather than inside runCLI so that tests driving
         // runCLI in-process never block signals or start watchers.
         blandify::cli::installCLISignalCleanup(args);
         return blandify::cli::runCLI(args, std::cout, std::cerr);
     }
-    return runDesktop();
+    return runDesktop({});
 }

@@ -141,6 +141,12 @@ export interface RejectedDrop {
   reason: string;
 }
 
+// The files the window was started with, split like a drop.
+export interface LaunchFiles {
+  accepted: string[] | null;
+  rejected: RejectedDrop[] | null;
+}
+
 export interface AppInfo {
   name: string;
   tagline: string;
@@ -160,6 +166,7 @@ export interface Operations {
   SelectFiles: { args: []; result: string[] | null };
   SelectOutputFolder: { args: []; result: string };
   TrySampleFile: { args: []; result: FileReport[] | null };
+  TakeLaunchFiles: { args: []; result: LaunchFiles | null };
   LoadSettings: { args: []; result: UserSettings };
   SaveSettings: { args: [settings: UserSettings]; result: null };
 }

@@ -64,6 +64,7 @@ function installFakeBackend(config) {
     Preview: (request) => request.paths.map((/** @type {string} */ p) => fake.previews[p] || previewReport(file(p), request.settings)),
     Process: (request) => request.paths.map((/** @type {string} */ p) => fake.results[p] || cleanedResult(file(p))),
     TrySampleFile: () => [file("/home/user/Documents/blandify-demo.pptx")],
+    TakeLaunchFiles: () => ({ accepted: [], rejected: [] }),
     SelectFiles: () => [],
     SelectOutputFolder: () => "",
     OpenPath: () => null,

@@ -59,6 +59,20 @@ describe("drops", () => {
     assert.deepEqual((await app.calls("InspectPaths"))[1].args, [["/home/user/a.docx", "/home/user/b.pdf"]]);
   });
 
+  pageTest("files the window was started with are inspected and refused ones reported, once", {
+    once: {
+      TakeLaunchFiles: [{ value: {
+        accepted: ["/home/user/report.docx", "/home/user/slides.pptx"],
+        rejected: [{ path: "/home/user/notes.txt", reason: "unsupported file type" }],
+      } }],
+    },
+  }, async (app) => {
+    await app.expectStatus("2 files inspected.");
+    assert.deepEqual((await app.calls("InspectPaths")).map((c) => c.args), [[["/home/user/report.docx", "/home/user/slides.pptx"]]]);
+    assert.equal((await app.calls("TakeLaunchFiles")).length, 1);
+    assert.ok(await app.row("slides.pptx").isVisible());
+  });
+
   pageTest("a file dropped again replaces its row in place and is ticked again", {}, async (app) => {
     await app.drop(["/home/user/a.docx", "/home/user/b.docx"]);
     await app.tick("a.docx").uncheck();

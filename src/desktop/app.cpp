@@ -45,6 +45,16 @@ void App::handleDrop(const std::vector<std::string>& paths) const {
     }
 }
 
+DropSplit App::takeLaunchFiles() {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(launchMu_);
+        paths.swap(launchPaths_);
+    }
+    if (paths.empty()) return {};
+    return filterDropPaths(paths);
+}
+
 std::vector<FileReport> App::inspectPaths(const std::vector<std::string>& paths) const { return InspectPaths(paths); }
 
 Result<std::vector<PreviewReport>> App::preview(const BatchRequest& request) {
@@ -208,6 +218,13 @@ Result<Json> App::call(const std::string& operation, const Json& args) {
              auto folder = app.selectOutputFolder();
              if (!folder) return fail(folder.error());
              return Json(*folder);
+         }},
+        {"TakeLaunchFiles",
+         [](App& app, const auto&, const auto&) -> Result<Json> {
+             DropSplit split = app.takeLaunchFiles();
+             Json rejected = Json::array();
+             for (const auto& item : split.rejected) rejected.push_back(toJson(item));
+             return Json{{"accepted", split.accepted}, {"rejected", rejected}};
          }},
         {"TrySampleFile", [](App& app, const auto&, const auto&) { return listResult(app.trySampleFile()); }},
         {"LoadSettings",

@@ -12,9 +12,11 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "desktop/drops.hpp"
 #include "desktop/session.hpp"
 #include "desktop/settings.hpp"
 #include "desktop/shell_port.hpp"
@@ -34,6 +36,11 @@ Json toJson(const AppInfo& info);
 
 class App {
 public:
+    App() = default;
+    // Files named when the window was started ("Open with Blandify"): the
+    // page takes them once, through TakeLaunchFiles, when it is ready.
+    explicit App(std::vector<std::string> launchPaths) : launchPaths_(std::move(launchPaths)) {}
+
     // Stores the window and registers the drop handler. Called once, before
     // the page can call anything that needs the window.
     void startup(ShellPort& shell);
@@ -59,12 +66,17 @@ public:
     // "files-dropped-rejected" (each only when it has items, in that order).
     void handleDrop(const std::vector<std::string>& paths) const;
 
+    // The start-up files split like a drop, the first time; empty after.
+    DropSplit takeLaunchFiles();
+
     const SessionRegisters& session() const { return session_; }
 
 private:
     Result<ShellPort*> requireContext() const;
 
     std::atomic<ShellPort*> shell_{nullptr};
+    std::mutex launchMu_;
+    std::vector<std::string> launchPaths_;
     SessionRegisters session_;
 };
 

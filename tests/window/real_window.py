@@ -231,10 +231,11 @@ def driver_answers(port):
 
 
 @contextlib.contextmanager
-def running_window(binary, home, extra_env=None):
+def running_window(binary, home, extra_env=None, args=()):
     """A selenium session on the real window, started by WebKitWebDriver with
     every per-user folder in home and automation allowed; the window is
-    closed on leaving. extra_env reaches the window (through the driver)."""
+    closed on leaving. extra_env reaches the window (through the driver),
+    args its command line."""
     from selenium import webdriver
     from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.common.options import ArgOptions
@@ -245,7 +246,7 @@ def running_window(binary, home, extra_env=None):
                BLANDIFY_ALLOW_AUTOMATION="1", **(extra_env or {}))
     options = ArgOptions()
     options.set_capability("browserName", "Blandify")
-    options.set_capability("webkitgtk:browserOptions", {"binary": str(binary), "args": []})
+    options.set_capability("webkitgtk:browserOptions", {"binary": str(binary), "args": [str(a) for a in args]})
 
     log_path = home["root"] / "webdriver.log"
     driver_log = open(log_path, "wb")
@@ -298,10 +299,10 @@ def running_window(binary, home, extra_env=None):
 
 
 @contextlib.contextmanager
-def first_start(binary, home, extra_env=None):
+def first_start(binary, home, extra_env=None, args=()):
     """The window on a first start (no settings file): up once start-up has
     put the backend's version into the header and opened the welcome."""
-    with running_window(binary, home, extra_env) as session:
+    with running_window(binary, home, extra_env, args) as session:
         page = Page(session)
         page.wait_text("v4.2.0")
         page.dialog("Clean metadata. Human files.")

@@ -69,13 +69,28 @@ function subscribe(): Array<() => void> {
   return stops;
 }
 
+// Files the window was started with ("Open with Blandify") are taken once
+// the drop events are subscribed, and handled exactly like a drop.
+async function openLaunchFiles(): Promise<void> {
+  try {
+    const launch = await call("TakeLaunchFiles");
+    const accepted = launch?.accepted ?? [];
+    if (accepted.length > 0) void inspectPaths(accepted);
+    reportRefusedDrops(launch?.rejected ?? null);
+  } catch (error) {
+    showError(error);
+  }
+}
+
 // Starts the page; returns its teardown, which also works before the load
 // has finished.
 export function startUp(): () => void {
   let stopped = false;
   let stops: Array<() => void> = [];
   void loadAppAndSettings().then(() => {
-    if (!stopped) stops = subscribe();
+    if (stopped) return;
+    stops = subscribe();
+    void openLaunchFiles();
   });
   return () => {
     stopped = true;

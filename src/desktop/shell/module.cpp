@@ -1,18 +1,23 @@
 // The one door of the window module: the executable loads the module and
-// calls this when it starts without arguments.
+// calls this when it starts without arguments, or with "--window" and the
+// files to queue at start-up.
+#include <cstddef>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "desktop/app.hpp"
 #include "desktop/shell/window.hpp"
 
 // Opens the window with a fresh bridge and runs it until it is closed: 0
 // then; 1 after writing "Error: <reason>" when it cannot be opened.
-extern "C" __attribute__((visibility("default"))) int blandify_run_desktop() {
+extern "C" __attribute__((visibility("default"))) int blandify_open_window(const char* const* paths,
+                                                                          std::size_t count) {
     // Never freed: a call that only opens a file in another program may
     // still be running in a worker when the window has closed. Held by a
     // static so it stays reachable (and leak checkers agree).
     static blandify::desktop::App* app = nullptr;
-    app = new blandify::desktop::App;
+    app = new blandify::desktop::App(std::vector<std::string>(paths, paths + count));
     if (auto err = blandify::desktop::runDesktopWindow(*app)) {
         std::cerr << "Error: " << err->text() << "\n";
         return 1;

@@ -1,6 +1,7 @@
 // The bridge as the page uses it, with a fake window: the wire's shapes and
 // errors, the overwrite gate, the tie between a preview and the processing
-// that follows it, drops, dialogs, the sample and restores.
+// that follows it, drops and start-up files, dialogs, the sample and
+// restores.
 #include "desktop/app.hpp"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,20 @@ TEST_F(AppTest, DropEmitsAcceptedThenRefusedAndOnlyWhatItHas) {
     EXPECT_EQ(shell.events[2].first, "files-dropped-rejected");
     EXPECT_EQ(shell.events[2].second[0]["reason"], "unsupported file type");
     EXPECT_EQ(shell.events[3].first, "files-dropped");
+}
+
+TEST_F(AppTest, StartUpFilesAreSplitLikeADropAndTakenOnce) {
+    std::string docx = dir.write("a.docx", document());
+    std::string text = dir.write("notes.txt", "x");
+    App launched({docx, text, dir.file("gone.pdf")});
+    Json first = *launched.call("TakeLaunchFiles", Json::array());
+    EXPECT_EQ(first["accepted"], Json::array({docx}));
+    ASSERT_EQ(first["rejected"].size(), 2u);
+    EXPECT_EQ(first["rejected"][0], (Json{{"path", text}, {"reason", "unsupported file type"}}));
+    EXPECT_EQ(first["rejected"][1]["reason"], "file could not be read");
+    EXPECT_EQ(*launched.call("TakeLaunchFiles", Json::array()),
+              (Json{{"accepted", Json::array()}, {"rejected", Json::array()}}));
+    EXPECT_EQ((*app.call("TakeLaunchFiles", Json::array()))["accepted"], Json::array());
 }
 
 TEST_F(AppTest, ProcessNeedsAPreviewOfEveryFile) {
