@@ -19,7 +19,7 @@ import docx
 import pytest
 
 from real_window import (PAGE_BACKGROUND, WINDOW_SIZE, Page, call, drop_on_window, find_window, first_start,
-                         grab_screen, make_home, wait_for, xpath_text)
+                         grab_screen, make_home, visible_windows, wait_for, xdotool, xpath_text)
 
 
 @pytest.fixture(scope="module")
@@ -113,6 +113,11 @@ def test_started_with_files_queues_and_inspects_them(binary, tmp_path_factory):
         page.dialog("Clean metadata. Human files.")  # a first start still welcomes
         page.click("Get started")
         page.wait_status("1 file inspected.")
+        # The class the installed menu entry names (StartupWMClass), by which
+        # desktops match the window to its entry and icon.
+        windows = {i for i, _ in visible_windows("^Blandify$")}
+        by_class = set(xdotool("search", "--classname", r"^org\.blandify\.Blandify$").split())
+        assert windows and windows <= by_class, (windows, by_class)
         # Taken once: the page (or a reload of it) cannot queue them again.
         kind, launch = call(session, "TakeLaunchFiles")
         assert kind == "ok" and launch == {"accepted": [], "rejected": []}

@@ -232,7 +232,10 @@ Status runDesktopWindow(App& app) {
     const Switches switches;
     if (!switches.automation) clearInspectorVariables();
     g_set_application_name("Blandify");
-    g_set_prgname("blandify");
+    // The window's class (X11) and application id (Wayland): desktops match
+    // it to the installed menu entry, org.blandify.Blandify.desktop, for
+    // its icon and name in the task bar.
+    g_set_prgname("org.blandify.Blandify");
     if (!gtk_init_check(nullptr, nullptr))
         return Error("cannot open a display for the window (is DISPLAY or WAYLAND_DISPLAY set?); "
                      "run \"blandify help\" for the command line");
