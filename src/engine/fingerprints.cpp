@@ -162,7 +162,44 @@ std::string_view catalogueExplanation(std::string_view key) {
     return "";
 }
 
+namespace {
+
+// The eight keys every PDF reader knows; their labels are the keys as they are.
+bool isOtherPDFInfoKey(const MetadataField& field) {
+    static constexpr std::string_view kStandard[] = {"Title",   "Author",   "Subject",      "Keywords",
+                                                     "Creator", "Producer", "CreationDate", "ModDate"};
+    return field.section == "PDF Info" && std::ranges::find(kStandard, field.key) == std::end(kStandard);
+}
+
+bool isUpperASCII(char c) { return c >= 'A' && c <= 'Z'; }
+bool isLowerOrDigitASCII(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+}  // namespace
+
+std::string readableKeyName(std::string_view key) {
+    std::string out;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        char c = key[i];
+        if (c == '_' || c == '.' || c == ' ') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+            continue;
+        }
+        // A word starts at a capital after a small letter or digit
+        // ("SourceModified"), and at the last capital of a run that a small
+        // letter follows ("PTEXFullbanner").
+        const bool afterSmall = i > 0 && isLowerOrDigitASCII(key[i - 1]);
+        const bool endsCapitalRun = i > 0 && isUpperASCII(key[i - 1]) && i + 1 < key.size() && key[i + 1] >= 'a' &&
+                                    key[i + 1] <= 'z';
+        const bool wordStart = isUpperASCII(c) && (afterSmall || endsCapitalRun);
+        if (wordStart && !out.empty() && out.back() != ' ') out += ' ';
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out.empty() ? "Unnamed entry" : out;
+}
+
 std::string friendlyFieldLabel(const MetadataField& field) {
+    if (isOtherPDFInfoKey(field)) return readableKeyName(field.key);
     if (field.section == "XMP") return field.key + " (XMP Metadata)";
     if (field.section == "Custom") return field.key + " (Custom Properties)";
     return field.key;
@@ -178,6 +215,8 @@ std::string fieldExplanation(const MetadataField& field) {
     }
     if (field.section == "Custom") return std::string(catalogueExplanation("Custom Properties"));
     auto text = catalogueExplanation(field.key);
+    if (isOtherPDFInfoKey(field) && text.empty())
+        return "An extra document information entry written by the program that made this PDF.";
     return text.empty() ? "A metadata value stored inside the file." : std::string(text);
 }
 

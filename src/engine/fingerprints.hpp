@@ -36,8 +36,14 @@ bool isSuspicious(const MetadataField& field);
 int riskRank(const MetadataField& field);
 std::string riskImpact(int rank);
 
+// Labels are the keys as stored, but a PDF Info key beyond the eight
+// standard ones is shown as readableKeyName(key).
 std::string friendlyFieldLabel(const MetadataField& field);
 std::string fieldExplanation(const MetadataField& field);
+// A key name split into words: "SourceModified" -> "Source Modified",
+// "PTEX.Fullbanner" -> "PTEX Fullbanner", "my_key" -> "my key"; an empty
+// result reads "Unnamed entry". Bytes other than ASCII letters stay.
+std::string readableKeyName(std::string_view key);
 // The catalogue's text for a key, or empty (exact, case-sensitive lookup).
 std::string_view catalogueExplanation(std::string_view key);
 

@@ -10,6 +10,7 @@
 #include "engine/ooxml/package_write.hpp"
 #include "engine/ooxml/residual.hpp"
 #include "engine/ooxml/zip.hpp"
+#include "engine/pdf/pdf_residual.hpp"
 #include "engine/presets.hpp"
 #include "util/text.hpp"
 
@@ -219,6 +220,7 @@ std::vector<std::string> previewWarnings(const FileReport& report, const BatchRe
             warnings.push_back(
                 "This PDF has advanced XMP metadata. Blandify clears the catalog-level XMP and Info dictionary; "
                 "embedded XMP inside images or streams (rare) may not be reachable by a structural rewrite alone.");
+        for (auto& w : pdfResidualWarnings(report.path)) warnings.push_back(std::move(w));
     } else if (auto residual = ooxmlResidualWarnings(report.path, ResidualCheck::Lenient, memo)) {
         // The source is checked leniently: one without docProps/app.xml still
         // has comments, notes and revisions worth a warning.

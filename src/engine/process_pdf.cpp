@@ -2,6 +2,7 @@
 
 #include "engine/inspect.hpp"
 #include "engine/pdf/pdf_clean.hpp"
+#include "engine/pdf/pdf_residual.hpp"
 #include "engine/placement.hpp"
 #include "engine/preview.hpp"
 #include "engine/process.hpp"
@@ -106,10 +107,10 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request, 
         const auto found = after.fields.value_or(std::vector<MetadataField>{});
         recordRemovals(report.fields.value_or(std::vector<MetadataField>{}), found, result);
         const auto remaining = remainingMetadata(found);
-        if (!remaining.empty()) {
-            result.warnings = {remainingMetadataWarning(remaining)};
-            result.message = successMessage(placement->overwrite, true);
-        }
+        if (!remaining.empty()) result.warnings = {remainingMetadataWarning(remaining)};
+        // What the clean leaves on purpose is named as well, found in the copy.
+        for (auto& w : pdfResidualWarnings(placement->finalPath)) result.warnings.push_back(std::move(w));
+        if (!result.warnings.empty()) result.message = successMessage(placement->overwrite, true);
         result.validation = pdfValidationPassed(remaining, result.warnings);
     }
     result.report = buildHumanReport(report, result, request);

@@ -43,7 +43,8 @@ def test_info_object_the_document_also_refers_to_loses_its_keys(run, tmp_path):
     pdf.save(src)
     code, result = clean(run, src)
     assert (code, result["message"]) == (0, "Cleaned copy created")
-    assert [(c["key"], c["before"]) for c in result["removed"]] == [("Author", "Alice Secret")]
+    assert [(c["key"], c["before"]) for c in result["removed"]] == [("Author", "Alice Secret"),
+                                                                    ("Company", "Acme Secret")]
     data = cleaned(src).read_bytes()
     assert b"Alice Secret" not in data and b"Acme Secret" not in data
     with pikepdf.open(cleaned(src)) as out:
@@ -180,3 +181,96 @@ def test_a_clean_without_pages_is_refused_and_writes_nothing(run, request, tmp_p
     assert result.get("outputPath", "") == "" and result.get("backupPath", "") == ""
     assert src.read_bytes() == original
     assert sorted(p.name for p in tmp_path.iterdir()) == [src.name]
+
+
+def test_every_information_entry_is_shown_and_removed(run, tmp_path):
+    src = tmp_path / "s.pdf"
+    pdf = new_pdf()
+    pdf.trailer.Info = pdf.make_indirect(pikepdf.Dictionary(
+        Title=pikepdf.String("Plan"), Company=pikepdf.String("Acme Widgets"),
+        SourceModified=pikepdf.String("D:20231231"), AuthoringApplication=pikepdf.String("Writer Deluxe 7")))
+    pdf.save(src)
+    fields = {f["label"]: f for f in inspect(run, src)["fields"]}
+    assert fields["Company"]["value"] == "Acme Widgets"
+    assert fields["Source Modified"]["explanation"] == \
+        "An extra document information entry written by the program that made this PDF."
+    assert fields["Authoring Application"]["value"] == "Writer Deluxe 7"
+    code, result = clean(run, src)
+    assert code == 0
+    assert sorted(c["key"] for c in result["removed"]) == ["AuthoringApplication", "Company", "SourceModified", "Title"]
+    out = subprocess.run(["exiftool", "-a", "-G1", "-ee", str(cleaned(src))], capture_output=True, text=True).stdout
+    for gone in ("Acme Widgets", "D:20231231", "2023:12:31", "Writer Deluxe"):
+        assert gone not in out
+
+
+def document_id(path):
+    with pikepdf.open(path) as pdf:
+        return [bytes(x) for x in pdf.trailer.ID]
+
+
+def test_the_cleaned_copy_gets_a_fresh_document_id_of_its_own(run, tmp_path):
+    src = tmp_path / "s.pdf"
+    pdf = new_pdf()
+    pdf.trailer.Info = pdf.make_indirect(pikepdf.Dictionary(Author=pikepdf.String("Ana Example")))
+    pdf.save(src)  # pikepdf writes a new ID of two random halves
+    source = document_id(src)
+    clean(run, src)
+    first = cleaned(src).read_bytes()
+    copy = document_id(cleaned(src))
+    assert copy[0] != source[0] and copy[1] != source[1]
+    cleaned(src).unlink()
+    clean(run, src)
+    assert cleaned(src).read_bytes() == first
+    assert subprocess.run(["qpdf", "--check", str(cleaned(src))], capture_output=True).returncode == 0
+
+
+def test_pdftex_figure_paths_are_removed(run, tmp_path):
+    src = tmp_path / "thesis.pdf"
+    pdf = new_pdf()
+    figure = pdf.make_stream(b"0 0 10 10 re f", Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form,
+                             BBox=[0, 0, 10, 10])
+    figure["/PTEX.FileName"] = pikepdf.String("/home/ana/thesis/fig1.pdf")
+    figure["/PTEX.PageNumber"] = 1
+    figure["/PTEX.InfoDict"] = pdf.make_indirect(pikepdf.Dictionary(Author=pikepdf.String("Ana Example"),
+                                                                    Producer=pikepdf.String("Figure Tool")))
+    page = pdf.pages[0]
+    page.Resources.XObject = pikepdf.Dictionary(Fm1=figure)
+    page.Contents = pdf.make_stream(CONTENT + b" q /Fm1 Do Q")
+    pdf.save(src)
+    assert b"/home/ana" in src.read_bytes()
+    code, result = clean(run, src)
+    assert code == 0
+    data = cleaned(src).read_bytes()
+    for gone in (b"/home/ana", b"PTEX", b"Ana Example", b"Figure Tool"):
+        assert gone not in data
+    assert subprocess.run(["qpdf", "--check", str(cleaned(src))], capture_output=True).returncode == 0
+    with pikepdf.open(cleaned(src)) as out:
+        assert out.pages[0].Resources.XObject.Fm1.read_bytes() == b"0 0 10 10 re f"
+    exif = subprocess.run(["exiftool", "-a", "-G1", "-ee", str(cleaned(src))], capture_output=True, text=True).stdout
+    assert "home/ana" not in exif and "Ana Example" not in exif
+
+
+def test_what_stays_is_named_in_the_preview_and_the_result(run, tmp_path):
+    src = tmp_path / "reviewed.pdf"
+    pdf = new_pdf()
+    page = pdf.pages[0]
+    page.Annots = pdf.make_indirect(pikepdf.Array([
+        pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Text, Rect=[0, 0, 9, 9],
+                                             T=pikepdf.String(name), Contents=pikepdf.String("Check")))
+        for name in ("Ana Example", "Ben Example", "Ana Example")]))
+    sig = pikepdf.Dictionary(FT=pikepdf.Name.Sig, T=pikepdf.String("Signature1"),
+                             V=pikepdf.Dictionary(Type=pikepdf.Name.Sig, Name=pikepdf.String("Ana Example")))
+    pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[pdf.make_indirect(sig)], SigFlags=3)
+    pdf.save(src)
+    expected = ["Comments by 2 people remain in this PDF: Ana Example, Ben Example.",
+                "This PDF was signed by Ana Example; the cleaned copy's signature is no longer valid but still "
+                "names the signer."]
+    preview = run("report", src, "--json").json()
+    preview = preview[0] if isinstance(preview, list) else preview
+    assert all(w in preview["warnings"] for w in expected)
+    code, result = clean(run, src)
+    assert (code, result["message"]) == (0, "Cleaned copy created with warnings")
+    assert result["warnings"] == expected
+    assert result["validation"]["warnings"] == expected
+    with pikepdf.open(cleaned(src)) as out:
+        assert len(out.pages[0].Annots) == 3

@@ -112,6 +112,10 @@ def test_every_corpus_file_under_sanitizers(corpus, corpus_runs, corpus_reports)
     assert reports == corpus_reports
 
 
+def want_standard(want):
+    return [k for k in INFO_KEYS if k in want]
+
+
 def test_info_agrees_with_pikepdf(corpus_reports):
     pikepdf = pytest.importorskip("pikepdf")
     problems = []
@@ -126,7 +130,8 @@ def test_info_agrees_with_pikepdf(corpus_reports):
                 info = pdf.trailer.get("/Info")
                 want = {}
                 if isinstance(info, pikepdf.Dictionary):
-                    for key in INFO_KEYS:
+                    # Every key with a text value, not only the standard ones.
+                    for key in list(INFO_KEYS) + sorted(k[1:] for k in info.keys() if k[1:] not in INFO_KEYS):
                         value = info.get("/" + key)
                         if isinstance(value, pikepdf.String):
                             text = pdf_text(bytes(value)).strip(WHITE_SPACE)
@@ -143,7 +148,8 @@ def test_info_agrees_with_pikepdf(corpus_reports):
             continue
         if report["status"] != "Ready":
             problems.append(f"{path.name}: pikepdf opens it, we report {report.get('error')!r}")
-        elif info_fields(report) != want:
+        # The standard keys come first, in their order.
+        elif info_fields(report) != want or list(info_fields(report))[:len(want_standard(want))] != want_standard(want):
             problems.append(f"{path.name}: ours {info_fields(report)} != pikepdf {want}")
     assert not problems, "\n".join(problems)
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFCryptoImpl.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -78,6 +80,10 @@ void stripDocumentInformation(QPDF& pdf) {
         emptyInfoObject(trailer.getKey("/Info"));
         trailer.replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::newDictionary()));
     }
+    // The source's document ID would link every copy to it; without one the
+    // writer derives both elements from the bytes it writes. An encrypted
+    // file keeps its ID: the first element is part of its key.
+    if (!pdf.isEncrypted()) trailer.removeKey("/ID");
     auto catalog = pdf.getRoot();  // throws when there is none: nothing could be written
     // Replacing the XMP stream by null removes it wherever else it is used
     // too; QPDF then leaves out every key that refers to it.
@@ -102,10 +108,14 @@ std::uint64_t keyOf(QPDFObjGen og) {
            static_cast<std::uint32_t>(og.getGen());
 }
 
-// Removes /Metadata and /PieceInfo from every dictionary and stream the
-// trailer reaches: pages, image and form XObjects however deeply nested in
-// resources, annotation appearances, fonts, colour profiles. Neither changes
-// what a page shows. A metadata stream is replaced by null, as the catalog's
+// Removes /Metadata, /PieceInfo and pdfTeX's private /PTEX.* keys from every
+// dictionary and stream the trailer reaches: pages, image and form XObjects
+// however deeply nested in resources, annotation appearances, fonts, colour
+// profiles. None changes what a page shows. pdfTeX and LuaTeX put on the
+// form made of each included PDF figure the figure's file name (often an
+// absolute home path), its page number and its information dictionary; no
+// viewer reads them, so the keys go rather than being blanked, and the
+// figure's information dictionary is then no longer written at all. A metadata stream is replaced by null, as the catalog's
 // is, so that no other key carries it into the copy; one the document also
 // uses as something else (a hostile file may name a page's content as its
 // metadata) keeps that role and loses only the keys. The encryption
@@ -133,6 +143,8 @@ void stripObjectMetadata(QPDF& pdf) {
         auto dictionary = object.isStream() ? object.getDict() : object;
         if (!dictionary.isDictionary()) continue;
         dictionary.removeKey("/PieceInfo");
+        for (const auto& key : dictionary.getKeys())
+            if (key.starts_with("/PTEX.")) dictionary.removeKey(key);
         if (dictionary.hasKey("/Metadata")) {
             auto value = dictionary.getKey("/Metadata");
             if (value.isStream()) metadata.push_back(value);
@@ -145,10 +157,9 @@ void stripObjectMetadata(QPDF& pdf) {
             pdf.replaceObject(stream.getObjGen(), QPDFObjectHandle::newNull());
 }
 
-// Keys under which a dictionary refers to an information dictionary: the
-// trailer's Info, and the Info of a PDF figure that pdfTeX and LuaTeX keep
-// beside the form they made of it.
-bool isInfoKey(const std::string& key) { return key == "/Info" || key == "/PTEX.InfoDict"; }
+// The key under which a dictionary refers to an information dictionary (the
+// one pdfTeX keeps for a figure, /PTEX.InfoDict, is gone before this walk).
+bool isInfoKey(const std::string& key) { return key == "/Info"; }
 
 struct Walk {
     std::unordered_set<std::uint64_t> seen;
@@ -308,28 +319,78 @@ Result<std::string> readSpan(const FileDescriptor& fd, std::size_t begin, std::s
 }
 
 // The byte pass, on the written file: reads each loose object back and
-// writes it again only when its body was blanked.
-Status scrubWritten(const std::vector<QPDFObjGen>& loose, QPDFWriter& writer, const FileDescriptor& out,
-                    const std::string& path, std::size_t size) {
+// writes it again only when its body was blanked. Tells whether it did.
+Result<bool> scrubWritten(const std::vector<QPDFObjGen>& loose, QPDFWriter& writer, const FileDescriptor& out,
+                          const std::string& path, std::size_t size) {
+    auto in = reopen(out, path);
+    if (!in) return fail(in.error());
+    std::size_t tailStart = size - std::min<std::size_t>(size, 1024);
+    auto tail = readSpan(*in, tailStart, size, path);
+    if (!tail) return fail(tail.error());
+    auto xref = xrefOffset(*tail, tailStart);
+    if (!xref) return fail("cross-reference table not found");
+    bool changed = false;
+    for (const auto& span : looseSpans(loose, writer, *xref)) {
+        if (span.end > size || span.begin >= span.end)
+            return fail(fmt::format("object {} not found at the start of its span", span.number));
+        auto bytes = readSpan(*in, span.begin, span.end, path);
+        if (!bytes) return fail(bytes.error());
+        const PDFObjectSpan local{span.number, 0, bytes->size()};
+        auto wiped = wipePDFInfoDict(*bytes, std::span(&local, 1));
+        if (!wiped) return fail(wiped.error());
+        if (*wiped == *bytes) continue;
+        if (auto err = writeAt(out, *wiped, span.begin, path)) return fail(*err);
+        changed = true;
+    }
+    return changed;
+}
+
+// The document ID as QPDF derives it when asked to: the MD5 of the hex MD5
+// of every byte before the ID's first element, followed by " QPDF " (and
+// the Info dictionary's strings, of which a cleaned file has none). Written
+// as <first><second>, both the same for a file that had no ID before.
+constexpr std::string_view kIDMarker = "/ID [<";
+constexpr std::size_t kIDHexSize = 32;
+
+std::string md5Hex(QPDFCryptoImpl& md5) {
+    QPDFCryptoImpl::MD5_Digest digest;
+    md5.MD5_finalize();
+    md5.MD5_digest(digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : digest) hex += {kHex[b >> 4], kHex[b & 15]};
+    return hex;
+}
+
+// After the byte pass has changed the written file, its ID (a digest of
+// the bytes before the pass) is made again from the final bytes, in place:
+// a copy must never carry a digest of what the pass removed, and two
+// sources that differ only there must give the same copy.
+Status refreshDocumentID(const FileDescriptor& out, const std::string& path, std::size_t size) {
     auto in = reopen(out, path);
     if (!in) return in.error();
     std::size_t tailStart = size - std::min<std::size_t>(size, 1024);
     auto tail = readSpan(*in, tailStart, size, path);
     if (!tail) return tail.error();
-    auto xref = xrefOffset(*tail, tailStart);
-    if (!xref) return Error("cross-reference table not found");
-    for (const auto& span : looseSpans(loose, writer, *xref)) {
-        if (span.end > size || span.begin >= span.end)
-            return Error(fmt::format("object {} not found at the start of its span", span.number));
-        auto bytes = readSpan(*in, span.begin, span.end, path);
+    auto marker = tail->rfind(kIDMarker);
+    const std::size_t idSize = 2 * kIDHexSize + 3;  // "<hex><hex" after the marker, then ">"
+    if (marker == std::string::npos || tail->size() - marker < kIDMarker.size() + idSize ||
+        tail->compare(marker + kIDMarker.size() + kIDHexSize, 2, "><") != 0)
+        return Error("document ID not found in the trailer");
+    const std::size_t hashed = tailStart + marker + kIDMarker.size() - 1;  // up to "[", not its "<"
+    auto md5 = QPDFCryptoProvider::getImpl();
+    md5->MD5_init();
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < hashed; at += kChunk) {
+        auto bytes = readSpan(*in, at, std::min(hashed, at + kChunk), path);
         if (!bytes) return bytes.error();
-        const PDFObjectSpan local{span.number, 0, bytes->size()};
-        auto wiped = wipePDFInfoDict(*bytes, std::span(&local, 1));
-        if (!wiped) return wiped.error();
-        if (*wiped == *bytes) continue;
-        if (auto err = writeAt(out, *wiped, span.begin, path)) return err;
+        md5->MD5_update(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
     }
-    return std::nullopt;
+    const std::string seed = md5Hex(*md5) + " QPDF ";
+    md5->MD5_init();
+    md5->MD5_update(reinterpret_cast<const unsigned char*>(seed.data()), seed.size());
+    const std::string id = md5Hex(*md5);
+    return writeAt(out, id + "><" + id, hashed + 1, path);
 }
 
 // The pages QPDF finds in the written file, read through a descriptor of
@@ -390,7 +451,11 @@ Status writeCleaned(QPDF& pdf, const FileDescriptor& out, const std::string& pat
     if (err) return wrap("write cleaned PDF", *err);
     std::vector<QPDFObjGen> loose;
     if (auto walk = guarded([&] { loose = looseObjects(pdf); })) return wrap("scrub PDF info dictionary", *walk);
-    if (auto scrub = scrubWritten(loose, writer, out, path, sink.size())) return wrap("scrub PDF info dictionary", *scrub);
+    auto scrubbed = scrubWritten(loose, writer, out, path, sink.size());
+    if (!scrubbed) return wrap("scrub PDF info dictionary", scrubbed.error());
+    if (*scrubbed && !pdf.isEncrypted()) {
+        if (auto id = refreshDocumentID(out, path, sink.size())) return wrap("scrub PDF info dictionary", *id);
+    }
     if (auto pages = checkPagesKept(pdf, out, path)) return wrap("validate cleaned PDF", *pages);
     return std::nullopt;
 }

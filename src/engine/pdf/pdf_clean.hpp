@@ -1,22 +1,25 @@
 // PDF cleaning: a rewritten copy of a PDF without its document information.
 //
 // cleanPDF reads the source with QPDF (recovering commonly damaged files),
-// empties the old Info object where it is (every key goes, custom ones such
-// as /Company too, also when something else in the document refers to it)
-// and points the trailer at an empty dictionary, drops the catalog's Perms,
-// and drops XMP metadata streams and PieceInfo wherever they hang (catalog,
-// pages, images, forms, annotation appearances). It then serialises the
-// whole document again, straight into the destination: plain numbered
-// objects, a classic cross-reference table, stream data copied as it was
-// (metadata inside image or font data stays). A full rewrite carries no
-// earlier revision over. A last pass over the written bytes blanks, in
-// place, any information dictionary left among the objects that play no role
-// in the document (one an unknown trailer key keeps, the Info of a figure
-// that pdfTeX embedded); outlines, annotations, structure elements and
-// everything else the catalog reaches are never touched. The written file is
-// read back and must show as many pages as QPDF read in the source. Files
-// that open without a password keep their encryption as it was; unencrypted
-// input gives byte-identical output on every run.
+// empties the old Info object where it is (every key goes, custom ones such as
+// /Company too, also when something else in the document refers to it) and
+// points the trailer at an empty dictionary, drops the catalog's Perms, and
+// drops XMP metadata streams, PieceInfo and pdfTeX's /PTEX.* figure keys (file
+// paths) wherever they hang (catalog, pages, images, forms, annotation
+// appearances). It then serialises the whole document again, straight into the
+// destination: plain numbered objects, a classic cross-reference table, stream
+// data copied as it was (metadata inside image or font data stays). A full
+// rewrite carries no earlier revision over. A last pass over the written bytes
+// blanks, in place, any information dictionary left among the objects that
+// play no role in the document (one an unknown trailer key keeps); outlines,
+// annotations, structure elements and everything else the catalog reaches are
+// never touched. The written file is read back and must show as many pages as
+// QPDF read in the source. Files that open without a password keep their
+// encryption as it was, and with it the first element of their document ID,
+// which the key is made from. Every other copy gets a new ID derived from its
+// own final bytes (as QPDF derives a deterministic one), so nothing links it
+// to the source's ID and unencrypted input gives byte-identical output on
+// every run.
 //
 //   if (auto err = cleanPDF("in.pdf", "out.pdf")) std::cerr << err->text();
 //   // e.g. "read PDF: encrypted PDF needs a password"
@@ -48,7 +51,8 @@ namespace blandify {
 //   "create output: open <path>: <reason>" (or "chmod <path>: <reason>")
 //   "write cleaned PDF: malformed PDF (<reason>)", also for an encrypted
 //       file that needed repairs, or a platform write error
-//   "scrub PDF info dictionary: <reason>"
+//   "scrub PDF info dictionary: <reason>", also "... document ID not found
+//       in the trailer" when the ID cannot be written again after blanking
 //   "validate cleaned PDF: malformed PDF (no page could be read)", or
 //       "... (<n> of <m> pages could be read back)" when the written file
 //       has no page or fewer than QPDF read in the source

@@ -3,14 +3,18 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <re2/re2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <vector>
 
+#include "engine/pdf/pdf_key_order.hpp"
+#include "engine/pdf/pdf_text.hpp"
 #include "engine/pdf/qpdf_boundary.hpp"
 #include "engine/pdf/qpdf_quiet.hpp"
 #include "util/files.hpp"
@@ -140,33 +144,6 @@ std::vector<std::size_t> firstOpenings(std::string_view data, const std::vector<
     return first;
 }
 
-// UTF-16BE after the FE FF mark, decoded here because QPDF turns a lone low
-// surrogate into an unrelated character and drops a lone high one; those and
-// an odd trailing byte become U+FFFD. Other strings take QPDF's decoding:
-// PDFDocEncoding, or UTF-8 after EF BB BF as PDF 2.0 allows.
-std::string pdfTextToUTF8(QPDFObjectHandle value) {
-    std::string raw = value.getStringValue();
-    if (!raw.starts_with("\xFE\xFF")) return value.getUTF8Value();
-    std::string out;
-    auto unit = [&](std::size_t i) {
-        return static_cast<char32_t>((static_cast<unsigned char>(raw[i]) << 8) | static_cast<unsigned char>(raw[i + 1]));
-    };
-    std::size_t i = 2;
-    for (; i + 1 < raw.size(); i += 2) {
-        char32_t cp = unit(i);
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 3 < raw.size()) {
-            char32_t low = unit(i + 2);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        appendUTF8(out, cp >= 0xD800 && cp <= 0xDFFF ? U'\uFFFD' : cp);
-    }
-    if (i < raw.size()) appendUTF8(out, U'\uFFFD');
-    return out;
-}
-
 // A fault while reading one value only drops that value.
 std::string safePDFInfoText(QPDFObjectHandle info, const std::string& key) {
     try {
@@ -177,6 +154,48 @@ std::string safePDFInfoText(QPDFObjectHandle info, const std::string& key) {
     } catch (const std::exception&) {
         return "";
     }
+}
+
+bool isStandardInfoKey(std::string_view name) {
+    return std::ranges::any_of(kInfoKeys, [&](const char* key) { return name == key; });
+}
+
+// The other keys of the Info dictionary: in the order the file writes them
+// where its bytes tell, then any the bytes did not tell in QPDF's order (by
+// name). An order that cannot be read is never a reason to drop a key.
+std::vector<std::string> otherInfoKeys(QPDF& pdf, QPDFObjectHandle info, const ReadAt& readAt) {
+    std::vector<std::string> ordered;
+    if (info.isIndirect()) {
+        try {
+            ordered = indirectKeysInOrder(pdf, info.getObjGen(), readAt);
+        } catch (const std::exception&) {
+            ordered.clear();
+        }
+    }
+    const auto present = info.getKeys();
+    std::vector<std::string> keys;
+    std::set<std::string> listed;
+    auto add = [&](const std::string& key) {
+        if (!present.contains(key) || isStandardInfoKey(std::string_view(key).substr(1))) return;
+        if (listed.insert(key).second) keys.push_back(key.substr(1));
+    };
+    for (const auto& key : ordered) add(key);
+    for (const auto& key : present) add(key);
+    return keys;
+}
+
+// Bytes of the source for key order: from the copy read for the XMP scan
+// when it holds the whole file, else straight from the file.
+ReadAt sourceReader(const std::string* whole, FILE* file) {
+    return [whole, file](std::int64_t offset, std::size_t length) -> std::string {
+        if (offset < 0) return "";
+        const auto at = static_cast<std::size_t>(offset);
+        if (whole) return at < whole->size() ? whole->substr(at, length) : "";
+        std::string bytes(length, '\0');
+        const ssize_t n = ::pread(::fileno(file), bytes.data(), length, static_cast<off_t>(offset));
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return bytes;
+    };
 }
 
 }  // namespace
@@ -211,6 +230,13 @@ Result<std::vector<MetadataField>> inspectPDF(const std::string& path) {
         for (const char* key : kInfoKeys) {
             auto text = safePDFInfoText(info, key);
             if (!text.empty()) fields.push_back({.section = "PDF Info", .key = key, .value = std::move(text)});
+        }
+        if (info.isDictionary()) {
+            auto reader = sourceReader(inMemory ? &window->head : nullptr, source.file.get());
+            for (const auto& key : otherInfoKeys(pdf, info, reader)) {
+                auto text = safePDFInfoText(info, key);
+                if (!text.empty()) fields.push_back({.section = "PDF Info", .key = key, .value = std::move(text)});
+            }
         }
         if (window) {
             auto xmp = inspectXMPParts(window->head, window->tail, window->bounded);

@@ -109,5 +109,38 @@ TEST(FieldExplanation, XMPFallsBackToTheBlockText) {
     EXPECT_EQ(fieldExplanation(field("core", "Title", "")), "The title saved inside the file metadata.");
 }
 
+// Keys a PDF producer adds to the information dictionary get a label made
+// readable and an explanation of their own; the eight standard keys keep
+// theirs, and the fingerprint and risk rules are the same for all.
+TEST(FieldLabel, OtherPDFInfoKeysAreMadeReadable) {
+    const std::pair<std::string, std::string> names[] = {
+        {"SourceModified", "Source Modified"},      {"AuthoringApplication", "Authoring Application"},
+        {"PTEX.Fullbanner", "PTEX Fullbanner"},     {"PTEXFullbanner", "PTEX Fullbanner"},
+        {"my_key", "my key"},                       {"Company", "Company"},
+        {"Version2Draft", "Version2 Draft"},        {"A B", "A B"},
+        {"__", "Unnamed entry"},                    {"", "Unnamed entry"},
+        {"Caf\u00e9Owner", "Caf\u00e9Owner"},
+    };
+    for (const auto& [key, label] : names) EXPECT_EQ(readableKeyName(key), label) << key;
+
+    std::vector<MetadataField> fields = {field("PDF Info", "SourceModified", "D:20231231"),
+                                         field("PDF Info", "Company", "Acme"),
+                                         field("PDF Info", "AuthoringApplication", "LibreOffice 7.6"),
+                                         field("PDF Info", "CreationDate", "D:2024"),
+                                         field("Core", "SourceModified", "x")};
+    markSuspicious(fields);
+    EXPECT_EQ(fields[0].label, "Source Modified");
+    EXPECT_EQ(fields[0].explanation, "An extra document information entry written by the program that made this PDF.");
+    EXPECT_EQ(fields[0].riskImpact, "Low");
+    EXPECT_EQ(fields[1].label, "Company");
+    EXPECT_EQ(fields[1].explanation, "The organization name saved in the document metadata.");
+    EXPECT_EQ(fields[1].riskImpact, "Medium");
+    EXPECT_EQ(fields[2].suspiciousMatch, "libreoffice");
+    EXPECT_EQ(fields[2].riskImpact, "High");
+    EXPECT_EQ(fields[3].label, "CreationDate");
+    EXPECT_EQ(fields[4].label, "SourceModified");
+    EXPECT_EQ(fields[4].explanation, "A metadata value stored inside the file.");
+}
+
 }  // namespace
 }  // namespace blandify

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFCryptoImpl.hh>
+#include <qpdf/QPDFCryptoProvider.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -164,6 +166,12 @@ std::string bodyOf(const std::string& bytes, int number) {
     if (at == std::string::npos) return "<missing>";
     at += header.size();
     return bytes.substr(at, bytes.find("endobj", at) - at);
+}
+
+std::pair<std::string, std::string> documentID(QPDF& pdf) {
+    auto id = pdf.getTrailer().getKey("/ID");
+    if (!id.isArray() || id.getArrayNItems() != 2) return {};
+    return {id.getArrayItem(0).getStringValue(), id.getArrayItem(1).getStringValue()};
 }
 
 class CleanPDF : public ::testing::Test {
@@ -385,26 +393,86 @@ TEST_F(CleanPDF, CopiesStreamDataWithoutDecodingOrCompressing) {
 TEST_F(CleanPDF, BlanksInformationDictionariesThatPlayNoOtherRole) {
     auto out = clean(makePDF([](QPDF& pdf) {
         pdf.getTrailer().replaceKey("/OldInfo", pdf.makeIndirectObject(dict(pdf, "<< /Author (Old Bob) >>")));
-        auto figure = QPDFObjectHandle::newStream(&pdf, "0 0 10 10 re f");
-        figure.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-        figure.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-        figure.getDict().replaceKey("/BBox", dict(pdf, "[0 0 10 10]"));
+    }));
+    EXPECT_EQ(out.find("Old Bob"), std::string::npos);
+    auto pdf = openPDF(dir.file("out.pdf"));
+    EXPECT_FALSE(pdf->anyWarnings());
+    auto blanked = pdf->getTrailer().getKey("/OldInfo");
+    ASSERT_TRUE(blanked.isDictionary());
+    EXPECT_TRUE(blanked.getKeys().empty());
+    auto body = bodyOf(out, blanked.getObjectID());
+    EXPECT_EQ(body, "\n<<>>\n" + std::string(body.size() - 6, ' '));
+}
+
+// pdfTeX and LuaTeX keep, on the form made of each included PDF figure, the
+// figure's path, page and information dictionary. The keys go; the figure
+// is drawn as before.
+TEST_F(CleanPDF, RemovesPdfTeXFigureKeys) {
+    auto out = clean(makePDF([](QPDF& pdf) {
+        auto figure = formXObject(pdf, "0 0 10 10 re f");
+        figure.getDict().replaceKey("/PTEX.FileName", QPDFObjectHandle::newString("/home/ana/thesis/fig1.pdf"));
+        figure.getDict().replaceKey("/PTEX.PageNumber", QPDFObjectHandle::newInteger(1));
         figure.getDict().replaceKey("/PTEX.InfoDict",
-            pdf.makeIndirectObject(dict(pdf, "<< /Creator (Figure Maker) /Title (Torus) >>")));
+            pdf.makeIndirectObject(dict(pdf, "<< /Author (Ana Example) /Creator (Figure Maker) /Title (Torus) >>")));
         firstPage(pdf).getKey("/Resources").replaceKey("/XObject", QPDFObjectHandle::newDictionary());
         firstPage(pdf).getKey("/Resources").getKey("/XObject").replaceKey("/Fm1", figure);
     }));
-    for (std::string gone : {"Old Bob", "Figure Maker", "Torus"}) EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+    for (std::string gone : {"/home/ana", "fig1.pdf", "PTEX", "Ana Example", "Figure Maker", "Torus"})
+        EXPECT_EQ(out.find(gone), std::string::npos) << gone;
     auto pdf = openPDF(dir.file("out.pdf"));
     EXPECT_FALSE(pdf->anyWarnings());
     auto figure = firstPage(*pdf).getKey("/Resources").getKey("/XObject").getKey("/Fm1");
-    for (auto blanked : {pdf->getTrailer().getKey("/OldInfo"), figure.getDict().getKey("/PTEX.InfoDict")}) {
-        ASSERT_TRUE(blanked.isDictionary());
-        EXPECT_TRUE(blanked.getKeys().empty());
-        auto body = bodyOf(out, blanked.getObjectID());
-        EXPECT_EQ(body, "\n<<>>\n" + std::string(body.size() - 6, ' '));
-    }
+    ASSERT_TRUE(figure.isStream());
     EXPECT_EQ(figure.getDict().getKey("/Subtype").getName(), "/Form");
+    auto data = figure.getRawStreamData();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()), "0 0 10 10 re f");
+}
+
+// The source's ID would link every copy to it. The copy's ID is a digest of
+// its own final bytes: two sources that differ only in what the byte pass
+// blanks give the same copy, and a file without anything to blank gets the
+// ID QPDF derives from the same bytes.
+TEST_F(CleanPDF, GivesTheCopyAFreshIDFromItsOwnFinalBytes) {
+    auto withOldInfo = [](const char* author) {
+        return [author](QPDF& pdf) {
+            addEverything(pdf);
+            pdf.getTrailer().replaceKey("/OldInfo",
+                pdf.makeIndirectObject(dict(pdf, fmt::format("<< /Author ({}) >>", author))));
+        };
+    };
+    auto fixture = makePDF(withOldInfo("Old Bob"));
+    auto first = clean(fixture);
+    auto source = documentID(*openPDF(dir.file("in.pdf")));
+    auto copy = documentID(*openPDF(dir.file("out.pdf")));
+    EXPECT_NE(copy.first, source.first);
+    EXPECT_NE(copy.second, source.second);
+    EXPECT_EQ(copy.first.size(), 16u);
+    EXPECT_EQ(clean(fixture), first);
+    EXPECT_EQ(clean(makePDF(withOldInfo("Old Eve"))), first);
+    // A source that differs only in its own (random) ID gives the same copy.
+    EXPECT_EQ(clean(makePDF(withOldInfo("Old Bob"), [](QPDFWriter& w) { w.setStaticID(false); })), first);
+
+    auto md5 = [](std::string_view bytes) {
+        auto impl = QPDFCryptoProvider::getImpl();
+        impl->MD5_init();
+        impl->MD5_update(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        impl->MD5_finalize();
+        QPDFCryptoImpl::MD5_Digest digest;
+        impl->MD5_digest(digest);
+        return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+    };
+    auto hex = [](std::string_view bytes) {
+        std::string out;
+        for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+        return out;
+    };
+    // The same derivation whether QPDF wrote the ID (nothing to blank) or
+    // the byte pass wrote it again.
+    for (const auto& bytes : {first, clean(makePDF(addEverything))}) {
+        const auto marker = bytes.rfind("/ID [<") + 5;
+        const auto expected = hex(md5(hex(md5(std::string_view(bytes).substr(0, marker))) + " QPDF "));
+        EXPECT_EQ(bytes.substr(marker, 68), "<" + expected + "><" + expected + ">");
+    }
 }
 
 // Appends a revision whose Info names someone else; the first revision's
@@ -490,6 +558,8 @@ TEST_F(CleanPDF, KeepsTheEncryptionOfAFileThatOpensWithoutPassword) {
     EXPECT_TRUE(pdf->getTrailer().getKey("/Info").getKeys().empty());
     EXPECT_FALSE(pdf->getRoot().hasKey("/Metadata"));
     EXPECT_EQ(outlineCount(*pdf), 1);
+    // The first ID element is part of the key: it stays the source's.
+    EXPECT_EQ(documentID(*pdf).first, documentID(*openPDF(dir.file("in.pdf"))).first);
 }
 
 // With its key length misspelt, QPDF reads the file but would seal the copy

@@ -1,4 +1,5 @@
 #include "engine/pdf/pdf_inspect.hpp"
+#include "engine/pdf/pdf_key_order.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -101,11 +102,16 @@ TEST(InspectPDF, NoInfoAndNoXMPGiveNoFields) {
     EXPECT_EQ(inspectBytes(dir, TestPDF{}.bytes(), "empty-info.pdf"), Pairs{});
 }
 
-TEST(InspectPDF, InfoKeysInFixedOrderAsStored) {
+// The standard keys come in their fixed order; every other key with text
+// comes after them in the order the file writes it (QPDF alone would give
+// them sorted), and values of other types stay out.
+TEST(InspectPDF, InfoKeysStandardFirstThenOthersInFileOrder) {
     TempDir dir;
-    TestPDF pdf{.info = "/ModDate (D:20240101120000+01'00') /Company (Acme) /Producer (  pdfTeX-1.40.25\n) "
-                        "/Title (Report) /Author (Ana) /Keywords (a, b) /Subject (S) /Creator (LaTeX) "
-                        "/CreationDate (D:20230101)"};
+    TestPDF pdf{.info = "/ModDate (D:20240101120000+01'00') /SourceModified (D:20231231) /Company (Acme) "
+                        "/Producer (  pdfTeX-1.40.25\n) /Title (Report) /Trapped /False /Count [1 2 3 0 R] "
+                        "/Author (Ana) /Keywords (a, b) /My#20Tool (x 2 0 R) /Subject (S) /Creator (LaTeX) "
+                        "/Ref 4 0 R /AuthoringApplication (Writer <7>) /CreationDate (D:20230101) /Blank ( )",
+                .extraObject = "(via a reference)"};
     EXPECT_EQ(inspectBytes(dir, pdf.bytes()), (Pairs{{"PDF Info/Title", "Report"},
                                                       {"PDF Info/Author", "Ana"},
                                                       {"PDF Info/Subject", "S"},
@@ -113,7 +119,81 @@ TEST(InspectPDF, InfoKeysInFixedOrderAsStored) {
                                                       {"PDF Info/Creator", "LaTeX"},
                                                       {"PDF Info/Producer", "pdfTeX-1.40.25"},
                                                       {"PDF Info/CreationDate", "D:20230101"},
-                                                      {"PDF Info/ModDate", "D:20240101120000+01'00'"}}));
+                                                      {"PDF Info/ModDate", "D:20240101120000+01'00'"},
+                                                      {"PDF Info/SourceModified", "D:20231231"},
+                                                      {"PDF Info/Company", "Acme"},
+                                                      {"PDF Info/My Tool", "x 2 0 R"},
+                                                      {"PDF Info/Ref", "via a reference"},
+                                                      {"PDF Info/AuthoringApplication", "Writer <7>"}}));
+}
+
+// A PDF 1.5 file whose Info dictionary (object 3) is stored in an object
+// stream (object 4) and indexed by a cross-reference stream (object 5).
+std::string withInfoInObjectStream(const std::string& info) {
+    std::string out = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets{0};
+    auto object = [&](int number, const std::string& body) {
+        offsets.resize(static_cast<std::size_t>(number) + 1);
+        offsets[static_cast<std::size_t>(number)] = out.size();
+        out += fmt::format("{} 0 obj\n{}\nendobj\n", number, body);
+    };
+    object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    const std::string packed = "3 0 << " + info + " >>";
+    object(4, fmt::format("<< /Type /ObjStm /N 1 /First 4 /Length {} >>\nstream\n{}\nendstream", packed.size(), packed));
+    offsets.resize(6);
+    offsets[5] = out.size();
+    std::string entries;
+    auto entry = [&](int type, std::size_t field2, int field3) {
+        entries += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8) entries += static_cast<char>((field2 >> shift) & 0xFF);
+        entries += {static_cast<char>(field3 >> 8), static_cast<char>(field3 & 0xFF)};
+    };
+    entry(0, 0, 0);
+    entry(1, offsets[1], 0);
+    entry(1, offsets[2], 0);
+    entry(2, 4, 0);
+    entry(1, offsets[4], 0);
+    entry(1, offsets[5], 0);
+    out += fmt::format("5 0 obj\n<< /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R /Info 3 0 R /Length {} >>\nstream\n",
+                       entries.size());
+    out += entries + "\nendstream\nendobj\n";
+    out += fmt::format("startxref\n{}\n%%EOF\n", offsets[5]);
+    return out;
+}
+
+// Inside an object stream the order is read from the decoded stream. A
+// direct Info dictionary has no bytes of its own to read: its keys come in
+// QPDF's order (by name), as do keys after a value the order reader cannot
+// follow.
+TEST(InspectPDF, OtherInfoKeysInObjectStreamsAndDirectDictionaries) {
+    TempDir dir;
+    const Pairs written{{"PDF Info/Zeta", "z"}, {"PDF Info/Alpha", "a"}, {"PDF Info/Mid", "m"}};
+    const Pairs sorted{{"PDF Info/Alpha", "a"}, {"PDF Info/Mid", "m"}, {"PDF Info/Zeta", "z"}};
+    EXPECT_EQ(inspectBytes(dir, withInfoInObjectStream("/Zeta (z) /Alpha (a) /Mid (m)"), "packed.pdf"), written);
+    EXPECT_EQ(inspectBytes(dir, TestPDF{.infoRef = "<< /Zeta (z) /Alpha (a) /Mid (m) >>"}.bytes(), "direct.pdf"),
+              sorted);
+    EXPECT_EQ(inspectBytes(dir, TestPDF{.info = "/Zeta (z) /Bad ] /Mid (m) /Alpha (a)"}.bytes(), "bad.pdf"),
+              (Pairs{{"PDF Info/Zeta", "z"}, {"PDF Info/Alpha", "a"}, {"PDF Info/Mid", "m"}}));
+}
+
+// The order reader alone: "N G obj" before the dictionary, references as one
+// value, nested containers skipped, a repeated key once, and whatever it
+// cannot read ending the list rather than failing.
+TEST(DictionaryKeysInOrder, ReadsKeysAsWritten) {
+    using Keys = std::vector<std::string>;
+    const std::pair<std::string, Keys> cases[] = {
+        {"12 0 obj\n<< /Zeta (z) /Alpha [1 2 3 0 R] >>\nendobj", {"/Zeta", "/Alpha"}},
+        {"<< /B 1 0 R /A << /In (x) /Deep [<< /K 1 >>] >> /C 5 /D /Name /B (again) >>", {"/B", "/A", "/C", "/D"}},
+        {"<< /A#20B (x) /C (a >> b) /E <414243> >>", {"/A B", "/C", "/E"}},
+        {"<< /A (open", {"/A"}},
+        {"<< /A (x) 42 (y) /B (z) >>", {"/A"}},
+        {"<< /A (x) /B", {"/A", "/B"}},
+        {"[ /A (x) ]", {}},
+        {"7 0 R", {}},
+        {"", {}},
+    };
+    for (const auto& [text, keys] : cases) EXPECT_EQ(dictionaryKeysInOrder(text), keys) << text;
 }
 
 // Each case is the Title entry's PDF syntax and the expected value ("" = no field).
