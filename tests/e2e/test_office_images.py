@@ -171,3 +171,37 @@ def test_libreoffice_opens_the_cleaned_packages(run, document, deck, tmp_path):
     for out in outs:
         pdf = tmp_path / "pdf" / (out.stem + ".pdf")
         assert pdf.exists() and pdf.stat().st_size > 0, out.name
+
+
+@pytest.mark.slow
+def test_corpus_pictures_decode_the_same_and_lose_their_metadata(run, corpus, tmp_path):
+    """Every corpus package with pictures, cleaned under privacy: each
+    picture that changed decodes to the same pixels and keeps only what
+    shows (ExifTool finds no EXIF beyond the orientation, no XMP, IPTC,
+    Photoshop, comment or text chunk)."""
+    metadata_groups = ("XMP", "IPTC", "Photoshop", "Ducky", "ExifIFD", "GPS", "IFD1", "MPF", "FlashPix")
+    changed = 0
+    for src in sorted(p for ext in ("docx", "xlsx", "pptx") for p in corpus.glob(f"*/*.{ext}")):
+        try:
+            before = media(src)
+        except zipfile.BadZipFile:
+            continue
+        if not before:
+            continue
+        out_dir = tmp_path / f"{src.parent.name}-{src.name}"
+        out_dir.mkdir()
+        r = run("normalize", src, "--preset", "privacy", "--output", out_dir, "--json")
+        if r.code != 0:
+            continue  # refused for reasons of its own, covered elsewhere
+        after = media(next(out_dir.iterdir()))
+        for name, data in before.items():
+            if after.get(name, data) == data:
+                continue
+            changed += 1
+            assert pixels(after[name]) == pixels(data), (src.name, name)
+            tags = exiftool_tags(after[name], tmp_path, "probe")
+            left = [k for k in tags if k.split(":")[0] in metadata_groups or k.split(":")[-1] in
+                    ("Comment", "ModifyDate", "Software", "Artist", "Make", "Model")]
+            assert not left, (src.name, name, left)
+    print(f"\ncorpus pictures stripped: {changed}")
+    assert changed > 0

@@ -377,6 +377,33 @@ TEST(WriteOOXML, PrivacyStripsImageMetadataOtherPresetsKeepIt) {
     EXPECT_EQ(k.parts["word/media/logo.bin"], photo);
 }
 
+// An image too large to hold in memory is copied as it is, never a reason
+// to refuse the clean.
+TEST(WriteOOXML, PrivacyLeavesImagesAboveTheReadLimitWhole) {
+    TempDir dir;
+    std::string big = jpegWith(jpegComment("Ana"));
+    big.insert(big.size() - 2, partReadLimit, 'x');  // scan data
+    Docx d;
+    d.extra = {{.name = "word/media/big.jpeg", .data = big}};
+    const std::string source = dir.write("a.docx", d.build());
+    BatchRequest privacy;
+    privacy.preset = "privacy";
+    std::vector<std::string> warnings;
+    ZipMemo memo;
+    const std::string out = dir.file("out.docx");
+    ASSERT_EQ(writeOOXML(source, out, privacy, reportFor(source), warnings, memo), std::nullopt);
+    EXPECT_EQ(warnings, std::vector<std::string>{"Image metadata in word/media/big.jpeg stays: Blandify strips "
+                                                 "images up to 16 MiB and left this larger one as it is."});
+    auto crcOf = [](const std::string& path) {
+        auto archive = ZipArchive::open(path);
+        for (const ZipEntry& e : archive->entries())
+            if (e.name == "word/media/big.jpeg") return e.crc32;
+        return 0u;
+    };
+    EXPECT_EQ(crcOf(out), crcOf(source));
+    EXPECT_NE(crcOf(out), 0u);
+}
+
 TEST(WriteOOXML, FolderRecordsAreSkippedAndLeftOut) {
     TempDir dir;
     Docx docx;
