@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/ooxml/entries.hpp"
+#include "engine/ooxml/image_metadata.hpp"
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/privacy_scrub.hpp"
 #include "engine/ooxml/properties_build.hpp"
@@ -146,6 +147,32 @@ struct Written {
     bool custom = false;
 };
 
+// Under the privacy preset, a JPEG or PNG without the metadata a strip
+// removes; none when the image stays as it is. One the walker cannot read
+// to its end, or one too large to hold in memory, stays whole and gets a
+// sentence in warnings.
+Result<std::optional<std::string>> imageStrippedForPrivacy(const ZipArchive& archive, const ZipEntry& entry,
+                                                           const BatchRequest& request,
+                                                           std::vector<std::string>& warnings) {
+    if (!isPrivacyPreset(request.preset)) return std::nullopt;
+    auto image = packageImageMetadata(PackagePart(archive, entry));
+    if (!image) return fail(image.error());
+    if (!image->removable) return std::nullopt;
+    if (!image->complete) {
+        warnings.push_back("Image metadata in " + entry.name +
+                           " stays: Blandify could not read the image to its end, so it left the image as it is.");
+        return std::nullopt;
+    }
+    if (entry.uncompressedSize > partReadLimit) {
+        warnings.push_back("Image metadata in " + entry.name +
+                           " stays: Blandify strips images up to 16 MiB and left this larger one as it is.");
+        return std::nullopt;
+    }
+    auto bytes = readZipFile(archive, entry);
+    if (!bytes) return fail(bytes.error());
+    return stripImageMetadata(*bytes);
+}
+
 // What the cleaned package stores for one kept source entry: new bytes, or
 // nothing when the entry is stored as it is. Every sentence a scrub returns
 // goes to warnings, so the result and the preview carry it alike.
@@ -195,7 +222,7 @@ Result<std::optional<std::string>> cleanedContent(const ZipArchive& archive, con
             warnings.insert(warnings.end(), scrubbed->warnings.begin(), scrubbed->warnings.end());
             return std::move(scrubbed->text);
         });
-    return std::nullopt;
+    return imageStrippedForPrivacy(archive, entry, plan.request, warnings);
 }
 
 // Hands each part of the cleaned package to store, in the order the copy

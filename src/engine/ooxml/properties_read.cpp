@@ -73,6 +73,10 @@ Status appendPartFields(std::vector<MetadataField>& fields, const PackagePart& p
     auto inline_ = detectInlineOOXMLMetadata(part, extension);
     if (!inline_) return inline_.error();
     if (*inline_) fields.push_back(field(kOfficePackage, **inline_, name));
+    auto image = packageImageMetadata(part);
+    if (!image) return image.error();
+    if (image->removable)
+        fields.push_back(field(kOfficePackage, image->gps ? "Image metadata with GPS location" : "Image metadata", name));
     return std::nullopt;
 }
 

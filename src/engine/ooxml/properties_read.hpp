@@ -67,8 +67,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> ap
 Result<std::vector<MetadataField>> inspectOOXML(const std::string& path, ZipMemo& memo);
 
 // What one part adds to inspectOOXML's fields, appended unsorted: an "Office
-// Package" field for a residual part or a Word body with revision markup,
-// the fields of a property part. extension is the package's. Errors as
+// Package" field for a residual part, a Word body with revision markup or an
+// image whose metadata a strip would remove ("Image metadata", or "Image
+// metadata with GPS location"), the fields of a property part. extension is the package's. Errors as
 // inspectOOXML's for that part. A part held in memory is read as a stored
 // one would be, so a clean's output can be read before it is written.
 Status appendPartFields(std::vector<MetadataField>& fields, const PackagePart& part, std::string_view extension);

@@ -106,9 +106,12 @@ Result<std::string> rememberedAnswer(const PackagePart& part, std::string_view q
     return memoizedPartAnswer(*part.archive(), *part.stored(), question, judge);
 }
 
-void tally(std::map<std::string, ResidualSummary>& tallies, std::string_view key, const std::string& entry) {
-    auto& summary = tallies[std::string(key)];
+void tally(ResidualSummary& summary, const std::string& entry) {
     if (summary.count++ == 0) summary.first = entry;
+}
+
+void tally(std::map<std::string, ResidualSummary>& tallies, std::string_view key, const std::string& entry) {
+    tally(tallies[std::string(key)], entry);
 }
 
 std::string moreParts(int count) {
@@ -122,6 +125,12 @@ std::string labelWarning(std::string_view label, const ResidualSummary& s) {
         "{} remain outside document properties ({}{}). Blandify created a document-property clean copy, not a full "
         "package scrub.",
         label, s.first, moreParts(s.count));
+}
+
+// one, more: the finding after "carries" for one image and after "carry" for more.
+std::string imagesWarning(std::string_view one, std::string_view more, const ResidualSummary& s) {
+    if (s.count == 1) return fmt::format("1 image carries {} ({}).", one, s.first);
+    return fmt::format("{} images carry {} ({} and {} more).", s.count, more, s.first, s.count - 1);
 }
 
 std::string termWarning(std::string_view term, const ResidualSummary& s) {
@@ -220,6 +229,43 @@ Result<std::string> zipFileSuspiciousMatch(const PackagePart& part) {
     return rememberedAnswer(part, "fingerprint", [&] { return scanForFingerprint(part); });
 }
 
+namespace {
+
+// An image's answer as the memo keeps it: format, complete, removable, gps,
+// orientation, one character each.
+std::string encodeImageMetadata(const ImageMetadata& m) {
+    return {static_cast<char>('0' + static_cast<int>(m.format)), m.complete ? '1' : '0', m.removable ? '1' : '0',
+            m.gps ? '1' : '0', static_cast<char>('0' + m.orientation)};
+}
+
+ImageMetadata decodeImageMetadata(std::string_view s) {
+    if (s.size() != 5) return {};
+    return {.format = static_cast<ImageFormat>(s[0] - '0'),
+            .complete = s[1] == '1',
+            .removable = s[2] == '1',
+            .gps = s[3] == '1',
+            .orientation = static_cast<std::uint16_t>(s[4] - '0')};
+}
+
+Result<std::string> judgeImage(const PackagePart& part) {
+    auto reader = part.open();
+    if (!reader) return fail(reader.error());
+    PartReader& stream = *reader;
+    const ImageReader read = [&stream](std::span<char> buffer) { return stream(buffer); };
+    auto meta = scanImageMetadata(read);
+    if (!meta) return fail(meta.error());
+    return encodeImageMetadata(*meta);
+}
+
+}  // namespace
+
+Result<ImageMetadata> packageImageMetadata(const PackagePart& part) {
+    if (isInspectableOOXMLPart(part.name()) || part.size() > partStreamLimit) return ImageMetadata{};
+    auto answer = rememberedAnswer(part, "image metadata", [&] { return judgeImage(part); });
+    if (!answer) return fail(answer.error());
+    return decodeImageMetadata(*answer);
+}
+
 ResidualFindings::ResidualFindings(std::string_view extension) : extension_(extension) {}
 
 Status ResidualFindings::add(const PackagePart& part) {
@@ -229,6 +275,12 @@ Status ResidualFindings::add(const PackagePart& part) {
     auto inline_ = detectInlineOOXMLMetadata(part, extension_);
     if (!inline_) return inline_.error();
     if (*inline_) tally(byLabel_, **inline_, name);
+    auto image = packageImageMetadata(part);
+    if (!image) return image.error();
+    if (image->removable) {
+        if (image->gps) tally(imagesWithGps_, name);
+        tally(imagesWithMetadata_, name);
+    }
     if (toLower(name).starts_with("docprops/") || !isInspectableOOXMLPart(name)) return std::nullopt;
     auto term = zipFileSuspiciousMatch(part);
     if (!term) return term.error();
@@ -240,6 +292,13 @@ std::vector<std::string> ResidualFindings::warnings() const {
     std::vector<std::string> warnings;
     for (const auto& [label, summary] : byLabel_) warnings.push_back(labelWarning(label, summary));
     for (const auto& [term, summary] : byTerm_) warnings.push_back(termWarning(term, summary));
+    if (imagesWithGps_.count > 0)
+        warnings.push_back(imagesWarning("a GPS location in its metadata", "a GPS location in their metadata",
+                                         imagesWithGps_));
+    if (imagesWithMetadata_.count > 0) {
+        constexpr std::string_view details = "metadata such as camera, author or editing details";
+        warnings.push_back(imagesWarning(details, details, imagesWithMetadata_));
+    }
     return warnings;
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ooxml/image_metadata.hpp"
 #include "engine/ooxml/package_part.hpp"
 #include "engine/ooxml/zip.hpp"
 #include "util/error.hpp"
@@ -66,6 +67,13 @@ Result<std::string> zipFileSuspiciousMatch(const PackagePart& part);
 inline constexpr std::size_t suspiciousScanWindow = 65536;
 inline constexpr std::size_t suspiciousScanCarry = 256;
 
+// What an image part carries, told by its bytes' signature (JPEG and PNG;
+// see image_metadata.hpp). Parts named ".xml" or ".rels" are never read as
+// images, and any other part is given up once its first bytes show that it
+// is no JPEG or PNG. A part above partStreamLimit is not judged (format
+// Other): no clean could copy it. Errors: the part's reader's, unchanged.
+Result<ImageMetadata> packageImageMetadata(const PackagePart& part);
+
 // How strictly the package structure is checked before a residual scan.
 enum class ResidualCheck {
     // A written package: the core and extended property parts, their content
@@ -86,7 +94,8 @@ struct ResidualSummary {
 // revision label, and under the generator term it names (parts outside
 // docProps/ ending in ".xml" or ".rels"). The parts may be stored entries or
 // the bytes a clean would store, so a package can be judged before it is
-// written exactly as after.
+// written exactly as after. Images whose metadata a strip would remove are
+// counted too, those with a GPS location apart.
 class ResidualFindings {
 public:
     // extension: the package's, which decides whether the Word body is scanned.
@@ -97,19 +106,24 @@ public:
     Status add(const PackagePart& part);
 
     // One warning per label in byte order of the labels, then one per term in
-    // byte order of the terms (texts as for ooxmlResidualWarnings).
+    // byte order of the terms (texts as for ooxmlResidualWarnings), then the
+    // images with a GPS location and the images with any metadata:
+    //   2 images carry a GPS location in their metadata (word/media/image1.jpeg and 1 more).
+    //   3 images carry metadata such as camera, author or editing details (word/media/image1.jpeg and 2 more).
     std::vector<std::string> warnings() const;
 
 private:
     std::string extension_;
     std::map<std::string, ResidualSummary> byLabel_;
     std::map<std::string, ResidualSummary> byTerm_;
+    ResidualSummary imagesWithGps_;
+    ResidualSummary imagesWithMetadata_;
 };
 
 // The warnings for the package at path, sorted: one per label in byte order
 // of the labels, then one per generator term found outside docProps/ in byte
-// order of the terms; each names the first entry in archive order and how
-// many more there are. Errors: "scan Office package: <cause>" when the
+// order of the terms, then the images' (see ResidualFindings); each names
+// the first entry in archive order and how many more there are. Errors: "scan Office package: <cause>" when the
 // archive cannot be opened; the structure check's and the scans' errors
 // unchanged (no partial list is ever returned). The archive is opened with
 // memo.

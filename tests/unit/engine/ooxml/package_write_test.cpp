@@ -333,6 +333,77 @@ TEST(WriteOOXML, ScrubWarningsAndScrubFailures) {
 }
 
 // Many writers store empty folder records ("_rels/", "word/") beside the parts.
+// A JPEG whose header holds the given segments: a scan, then its end.
+std::string jpegWith(const std::string& header) {
+    return std::string("\xFF\xD8", 2) + header + std::string("\xFF\xDA\0\x08\x01\x01\0\0\x3F\0pix\xFF\xD9", 15);
+}
+std::string jpegComment(const std::string& text) {
+    return std::string("\xFF\xFE\0", 3) + static_cast<char>(text.size() + 2) + text;
+}
+
+TEST(WriteOOXML, PrivacyStripsImageMetadataOtherPresetsKeepIt) {
+    TempDir dir;
+    const std::string photo = jpegWith(jpegComment("taken by Ana"));
+    const std::string cut = photo.substr(0, photo.size() - 2);
+    Docx d;
+    d.extra = {{.name = "word/media/photo.jpeg", .data = photo},
+               {.name = "word/media/cut.jpeg", .data = cut},
+               // Known by its bytes, whatever its name says.
+               {.name = "word/media/logo.bin", .data = photo}};
+    const std::string source = dir.write("a.docx", d.build());
+    BatchRequest privacy;
+    privacy.preset = "privacy";
+    std::vector<std::string> warnings;
+    ZipMemo memo;
+    const std::string out = dir.file("out.docx");
+    ASSERT_EQ(writeOOXML(source, out, privacy, reportFor(source), warnings, memo), std::nullopt);
+    Written w = readBack(out);
+    EXPECT_EQ(w.parts["word/media/photo.jpeg"], jpegWith(""));
+    EXPECT_EQ(w.parts["word/media/logo.bin"], jpegWith(""));
+    EXPECT_EQ(w.parts["word/media/cut.jpeg"], cut);
+    EXPECT_EQ(warnings, std::vector<std::string>{"Image metadata in word/media/cut.jpeg stays: Blandify could not "
+                                                 "read the image to its end, so it left the image as it is."});
+    EXPECT_EQ(*ooxmlResidualWarnings(out, ResidualCheck::Strict, memo),
+              std::vector<std::string>{
+                  "1 image carries metadata such as camera, author or editing details (word/media/cut.jpeg)."});
+
+    BatchRequest personal;
+    personal.preset = "personal";
+    personal.personalName = "Ana";
+    const std::string kept = dir.file("kept.docx");
+    ASSERT_EQ(write(source, kept, personal), std::nullopt);
+    Written k = readBack(kept);
+    EXPECT_EQ(k.parts["word/media/photo.jpeg"], photo);
+    EXPECT_EQ(k.parts["word/media/logo.bin"], photo);
+}
+
+// An image too large to hold in memory is copied as it is, never a reason
+// to refuse the clean.
+TEST(WriteOOXML, PrivacyLeavesImagesAboveTheReadLimitWhole) {
+    TempDir dir;
+    std::string big = jpegWith(jpegComment("Ana"));
+    big.insert(big.size() - 2, partReadLimit, 'x');  // scan data
+    Docx d;
+    d.extra = {{.name = "word/media/big.jpeg", .data = big}};
+    const std::string source = dir.write("a.docx", d.build());
+    BatchRequest privacy;
+    privacy.preset = "privacy";
+    std::vector<std::string> warnings;
+    ZipMemo memo;
+    const std::string out = dir.file("out.docx");
+    ASSERT_EQ(writeOOXML(source, out, privacy, reportFor(source), warnings, memo), std::nullopt);
+    EXPECT_EQ(warnings, std::vector<std::string>{"Image metadata in word/media/big.jpeg stays: Blandify strips "
+                                                 "images up to 16 MiB and left this larger one as it is."});
+    auto crcOf = [](const std::string& path) {
+        auto archive = ZipArchive::open(path);
+        for (const ZipEntry& e : archive->entries())
+            if (e.name == "word/media/big.jpeg") return e.crc32;
+        return 0u;
+    };
+    EXPECT_EQ(crcOf(out), crcOf(source));
+    EXPECT_NE(crcOf(out), 0u);
+}
+
 TEST(WriteOOXML, FolderRecordsAreSkippedAndLeftOut) {
     TempDir dir;
     Docx docx;
@@ -530,6 +601,13 @@ TEST(ForecastOOXML, ReadsTheCopyTheWriterWrites) {
          .data = "<workbook><sheets><sheet name=\"Google A\"/><sheet name=\"Google B\"/></sheets></workbook>"},
         {.name = "word/glossary.xml", .data = "<g><a name=\"Google Shape;3\"/></g>"},
     };
+    Docx pictures;
+    pictures.core = datedCore;
+    pictures.extra = {
+        {.name = "word/media/a.jpeg", .data = jpegWith(jpegComment("Ana"))},
+        {.name = "word/media/b.jpeg", .data = jpegWith(jpegComment("Ana")).substr(3)},
+        {.name = "word/media/c.jpeg", .data = jpegWith(jpegComment("Ana")) + "trailer"},
+    };
     BatchRequest manual;
     manual.settings.clearNonEssential = true;
     manual.settings.created = "2020-01-01T00:00:00Z";
@@ -540,7 +618,8 @@ TEST(ForecastOOXML, ReadsTheCopyTheWriterWrites) {
         r.personalName = "Ana";
         requests.push_back(r);
     }
-    for (const auto& [name, docx] : {std::pair{"tracked", tracked}, std::pair{"sheets", sheets}}) {
+    for (const auto& [name, docx] :
+         {std::pair{"tracked", tracked}, std::pair{"sheets", sheets}, std::pair{"pictures", pictures}}) {
         const std::string source = dir.write(std::string(name) + ".docx", docx.build());
         ZipMemo memo;
         FileReport report = reportFor(source);

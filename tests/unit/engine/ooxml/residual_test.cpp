@@ -284,6 +284,29 @@ TEST(OOXMLResidualWarnings, TermInSlideAndPropertiesNamesOnlyTheSlide) {
               "validate Office document properties: suspicious fingerprint \"libreoffice\" remains in docProps/app.xml");
 }
 
+// The images' warnings come last, GPS first; a picture is known by its
+// bytes, never by its name, and one with nothing to remove is not counted.
+TEST(OOXMLResidualWarnings, ImagesWithMetadataCountedGpsApart) {
+    const std::string soi("\xFF\xD8", 2);
+    const std::string scan("\xFF\xDA\0\x08\x01\x01\0\0\x3F\0pix\xFF\xD9", 15);
+    const std::string gps = std::string("\xFF\xE1\0\x22" "Exif\0\0" "MM\0\x2A\0\0\0\x08" "\0\x01", 20) +
+                            std::string("\x88\x25\0\x04\0\0\0\x01\0\0\0\x1A" "\0\0\0\0", 16);
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(17, '\0') +
+                            std::string("\0\0\0\x05tEXta\0bcd....\0\0\0\0IEND....", 29);
+    OfficePackage p;
+    p.extra = {{.name = "word/media/image1.jpeg", .data = soi + gps + scan},
+               {.name = "word/media/plain.jpeg", .data = soi + scan},
+               {.name = "word/media/image2.dat", .data = png},
+               {.name = "word/media/image3.png", .data = soi + gps + scan},
+               {.name = "word/media/gps.xml", .data = soi + gps + scan},
+               {.name = "word/comments.xml", .data = "<c/>"}};
+    EXPECT_EQ(warningsOf(p),
+              labelWarning("Word comments", "word/comments.xml") + "\n" +
+                  "2 images carry a GPS location in their metadata (word/media/image1.jpeg and 1 more).\n"
+                  "3 images carry metadata such as camera, author or editing details (word/media/image1.jpeg and 2 "
+                  "more).\n");
+}
+
 TEST(OOXMLResidualWarnings, StrictForWrittenFilesLenientForSources) {
     OfficePackage p;
     p.app.reset();
