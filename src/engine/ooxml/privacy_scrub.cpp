@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/ooxml/entries.hpp"
+#include "engine/ooxml/identities.hpp"
 #include "engine/ooxml/markup.hpp"
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/relationships.hpp"
@@ -233,11 +234,18 @@ ScrubResult scrubGeneratorFingerprints(std::string_view data, std::string_view p
 Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view data) {
     ScrubResult result = scrubGeneratorFingerprints(data, name);
     if (toLower(name).starts_with("word/")) result.text = removeCommentAnchors(result.text);
+    result.text = removeIdentityMarkup(name, result.text);
     if (result.text != data)
         if (auto err = validateXML(result.text))
             return fail(wrap("validate Office package: " + std::string(name) + " is not valid XML after scrubbing",
                              *err));
     return result;
+}
+
+std::string scrubRelationshipsForPrivacy(std::string_view relsName, std::string_view data,
+                                         const BatchRequest& request) {
+    if (!isPrivacyPreset(request.preset)) return std::string(data);
+    return removeIdentityRelationships(relsName, data);
 }
 
 }  // namespace blandify

@@ -229,17 +229,19 @@ Status ResidualFindings::add(const PackagePart& part) {
     auto inline_ = detectInlineOOXMLMetadata(part, extension_);
     if (!inline_) return inline_.error();
     if (*inline_) tally(byLabel_, **inline_, name);
-    if (toLower(name).starts_with("docprops/") || !isInspectableOOXMLPart(name)) return std::nullopt;
-    auto term = zipFileSuspiciousMatch(part);
-    if (!term) return term.error();
-    if (!term->empty()) tally(byTerm_, *term, name);
-    return std::nullopt;
+    if (!toLower(name).starts_with("docprops/") && isInspectableOOXMLPart(name)) {
+        auto term = zipFileSuspiciousMatch(part);
+        if (!term) return term.error();
+        if (!term->empty()) tally(byTerm_, *term, name);
+    }
+    return identities_.add(part);
 }
 
 std::vector<std::string> ResidualFindings::warnings() const {
     std::vector<std::string> warnings;
     for (const auto& [label, summary] : byLabel_) warnings.push_back(labelWarning(label, summary));
     for (const auto& [term, summary] : byTerm_) warnings.push_back(termWarning(term, summary));
+    for (auto& w : identities_.warnings()) warnings.push_back(std::move(w));
     return warnings;
 }
 

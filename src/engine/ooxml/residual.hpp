@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ooxml/identities.hpp"
 #include "engine/ooxml/package_part.hpp"
 #include "engine/ooxml/zip.hpp"
 #include "util/error.hpp"
@@ -84,7 +85,8 @@ struct ResidualSummary {
 // The residual findings of a package, gathered part by part in archive
 // order: each part counts under its residual label, under the Word body's
 // revision label, and under the generator term it names (parts outside
-// docProps/ ending in ".xml" or ".rels"). The parts may be stored entries or
+// docProps/ ending in ".xml" or ".rels"); local paths and names of people
+// are gathered too (identities.hpp). The parts may be stored entries or
 // the bytes a clean would store, so a package can be judged before it is
 // written exactly as after.
 class ResidualFindings {
@@ -97,19 +99,22 @@ public:
     Status add(const PackagePart& part);
 
     // One warning per label in byte order of the labels, then one per term in
-    // byte order of the terms (texts as for ooxmlResidualWarnings).
+    // byte order of the terms (texts as for ooxmlResidualWarnings), then the
+    // sentences about local paths and names of people.
     std::vector<std::string> warnings() const;
 
 private:
     std::string extension_;
     std::map<std::string, ResidualSummary> byLabel_;
     std::map<std::string, ResidualSummary> byTerm_;
+    IdentityFindings identities_;
 };
 
 // The warnings for the package at path, sorted: one per label in byte order
 // of the labels, then one per generator term found outside docProps/ in byte
 // order of the terms; each names the first entry in archive order and how
-// many more there are. Errors: "scan Office package: <cause>" when the
+// many more there are; then the sentences about local paths and names of
+// people that remain. Errors: "scan Office package: <cause>" when the
 // archive cannot be opened; the structure check's and the scans' errors
 // unchanged (no partial list is ever returned). The archive is opened with
 // memo.

@@ -219,8 +219,9 @@ TEST(OOXMLResidualWarnings, OneWarningPerLabelWithCounts) {
 
     OfficePackage tracked;
     tracked.main = wordBody("<w:p><w:ins w:id=\"1\" w:author=\"alice\"/></w:p>");
-    EXPECT_EQ(warningsOf(tracked),
-              labelWarning("Word revisions or comment anchors", "word/document.xml") + "\n");
+    // The revision warning stays, and the people who made the changes are named after it.
+    EXPECT_EQ(warningsOf(tracked), labelWarning("Word revisions or comment anchors", "word/document.xml") +
+                                       "\nTracked changes by alice remain (word/document.xml).\n");
 
     OfficePackage custom;
     custom.extra = {{.name = "customXml/item1.xml", .data = "<b/>"},
