@@ -52,6 +52,8 @@ enum Kind : int {
     CommentAuthors,
     ExcelPersons,
     CustomViews,
+    // Parts the scan could not read: whatever they hold stays unnamed.
+    Unreadable,
 };
 
 constexpr bool isPathKind(int kind) { return kind <= OtherLink; }
@@ -292,7 +294,7 @@ std::string pathWarning(int kind, const IdentityFindings::Found& f) {
 }
 
 std::string peopleWarning(int kind, const IdentityFindings::Found& f) {
-    const std::string names = joinNames(f.values, f.count, kind == CustomViews);
+    const std::string names = f.values.empty() ? "" : joinNames(f.values, f.count, kind == CustomViews);
     const std::string where = whereFound(f);
     switch (kind) {
         case TrackedChanges: return fmt::format("Tracked changes by {} remain ({}).", names, where);
@@ -300,6 +302,8 @@ std::string peopleWarning(int kind, const IdentityFindings::Found& f) {
         case CommentAuthors: return fmt::format("PowerPoint's list of comment authors names {} ({}).", names, where);
         case ExcelPersons:
             return fmt::format("Excel's list of people in threaded comments names {} ({}).", names, where);
+        case Unreadable:
+            return fmt::format("Blandify could not read {} to look for names of people and local paths.", where);
         default:
             return fmt::format("Excel custom view{} {} {} ({}).", f.count == 1 ? "" : "s", names,
                                f.count == 1 ? "remains" : "remain", where);
@@ -420,8 +424,12 @@ Status IdentityFindings::add(const PackagePart& part) {
     auto judge = [&] { return scanPart(part, reads); };
     auto answer = part.stored() ? memoizedPartAnswer(*part.archive(), *part.stored(), "names and paths", judge)
                                 : judge();
-    if (!answer) return answer.error();
     const std::string name(part.name());
+    if (!answer) {
+        // The other findings still stand; this part is named as unchecked.
+        appendDistinct(found_[Unreadable].parts, name);
+        return std::nullopt;
+    }
     std::string_view records = *answer;
     for (auto end = records.find(recordSeparator); end != npos; end = records.find(recordSeparator)) {
         const auto record = records.substr(0, end);

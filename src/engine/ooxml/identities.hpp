@@ -8,7 +8,7 @@
 // Guarantees:
 // - The findings only read: each part is tokenized as a stream (bounded like
 //   every other scan, partStreamLimit), and only the parts that can hold such
-//   identity are read at all. A part that cannot be read makes add() fail.
+//   identity are read at all. A part that cannot be read is named as such.
 // - Every value a warning shows is escaped for the terminal and cut when long
 //   (displayValue), and a warning lists at most a few names: no warning grows
 //   with its input.
@@ -57,9 +57,11 @@ class IdentityFindings {
 public:
     // Reads part when its name says it can hold identity: relationships
     // parts, xl/workbook.xml, Word's story and people parts, PowerPoint's
-    // comment authors, Excel's persons. Errors: "Office package part <name> is
-    // too large" above partStreamLimit; "scan <name> for names and paths:
-    // <cause>" for a part that is not well-formed or cannot be read.
+    // comment authors, Excel's persons. A part that is not well-formed or
+    // cannot be read is no error: it gets a warning of its own, so that the
+    // other findings (and the residual warnings around them) still reach the
+    // user. Errors: "Office package part <name> is too large" above
+    // partStreamLimit.
     Status add(const PackagePart& part);
 
     // One sentence per kind of finding, paths first, then people, in a fixed

@@ -177,9 +177,15 @@ TEST(IdentityFindings, OnlyPartsThatCanHoldIdentityAreRead) {
     // Not well-formed, but never read.
     EXPECT_EQ(warningsOf({{"xl/worksheets/sheet1.xml", "<a"}, {"ppt/slides/slide1.xml", "<a"}}),
               std::vector<std::string>{});
-    EXPECT_EQ(warningsOf({{"word/document.xml", "<w:document " + w + "><w:p></w:document>"}}),
-              std::vector<std::string>{
-                  "error: scan word/document.xml for names and paths: XML syntax error on line 1: mismatched tag"});
+    // One that cannot be read is named, and the rest is still found.
+    EXPECT_EQ(warningsOf({{"word/document.xml", "<w:document " + w + "><w:p></w:document>"},
+                          {"word/footnotes.xml", "<w:footnotes " + w + R"(><w:ins w:author="Dee"/></w:footnotes>)"},
+                          {"word/styles.xml", "<w:styles " + w + ">"}}),
+              (std::vector<std::string>{
+                  "Tracked changes by Dee remain (word/footnotes.xml).",
+                  "Blandify could not read word/document.xml and 1 more part to look for names of people and "
+                  "local paths.",
+              }));
 }
 
 TEST(RemoveIdentityMarkup, SavedFolderAndCustomViewsLeaveTheWorkbook) {
