@@ -335,18 +335,6 @@ const RE2& relationshipPattern() {
     return *re;
 }
 
-// One past the end tag "</qname>" that first follows pos; npos when none
-// does. Elements of these names never nest.
-std::size_t firstEndTag(std::string_view data, std::string_view qname, std::size_t pos) {
-    const std::string opener = "</" + std::string(qname);
-    for (auto at = data.find(opener, pos); at != npos; at = data.find(opener, at + 1)) {
-        const auto end = tagEnd(data, at + opener.size());
-        if (end == npos) return npos;
-        if (elementNameAt(data, at + 1) == qname) return end;
-    }
-    return npos;
-}
-
 // True when data[begin, end) holds only tags of the given local names and
 // white space between them: no text, comment or instruction.
 bool holdsOnly(std::string_view data, std::size_t begin, std::size_t end,
@@ -368,7 +356,7 @@ bool holdsOnly(std::string_view data, std::size_t begin, std::size_t end,
 }
 
 // The spans of the elements that a match of opener starts in text, each up
-// to its first end tag, that judge accepts.
+// to its own end tag, that judge accepts.
 std::vector<ElementSpan> elementSpans(const RE2& opener, std::string_view data,
                                       const std::function<bool(std::size_t, std::size_t)>& judge) {
     std::vector<ElementSpan> spans;
@@ -379,7 +367,7 @@ std::vector<ElementSpan> elementSpans(const RE2& opener, std::string_view data,
         const auto qname = elementNameAt(data, m.begin);
         const auto startEnd = tagEnd(data, m.begin + 1 + qname.size());
         if (startEnd == npos) break;
-        const auto end = data[startEnd - 2] == '/' ? startEnd : firstEndTag(data, qname, startEnd);
+        const auto end = data[startEnd - 2] == '/' ? startEnd : matchingEnd(data, qname, startEnd);
         if (end == npos || !judge(m.begin, end)) continue;
         spans.push_back({m.begin, startEnd, end});
     }

@@ -216,6 +216,12 @@ TEST(RemoveIdentityMarkup, SavedFolderAndCustomViewsLeaveTheWorkbook) {
         R"(<pane xSplit="1"/><pageSetup/></customSheetView></customSheetViews><pageMargins/></worksheet>)";
     EXPECT_EQ(removeIdentityMarkup("xl/worksheets/sheet1.xml", sheet),
               R"(<worksheet xmlns="urn:s"><sheetData/><pageMargins/></worksheet>)");
+    // Well-formed however odd: an element goes up to its own end tag, never a nested one's.
+    const std::string nested =
+        R"(<worksheet xmlns="urn:s"><customSheetViews><customSheetViews></customSheetViews><![CDATA[</customSheetViews>]]>)"
+        R"(</customSheetViews><pageMargins/></worksheet>)";
+    EXPECT_EQ(removeIdentityMarkup("xl/worksheets/sheet2.xml", nested),
+              R"(<worksheet xmlns="urn:s"><pageMargins/></worksheet>)");
     // Elsewhere, nothing is touched.
     EXPECT_EQ(removeIdentityMarkup("ppt/slides/slide1.xml", sheet), sheet);
 }
