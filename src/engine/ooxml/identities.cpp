@@ -283,18 +283,17 @@ std::string pathWarning(int kind, const IdentityFindings::Found& f) {
     const auto path = localPathOf(f.values.front());
     std::string text = fmt::format("{} \"{}\" remains", pathKindPhrase(kind),
                                    displayValue(path ? path->path : f.values.front(), shownPathLength));
-    if (f.count == 2) text += ", with 1 more like it";
-    if (f.count > 2) text += fmt::format(", with {} more like it", f.count - 1);
+    if (f.seen.size() == 2) text += ", with 1 more like it";
+    if (f.seen.size() > 2) text += fmt::format(", with {} more like it", f.seen.size() - 1);
     if (!f.users.empty()) {
-        const std::size_t n = std::min(f.users.size(), shownNames);
-        text += f.users.size() == 1 ? ", naming the user account " : ", naming the user accounts ";
-        text += joinNames(std::span(f.users).first(n), f.users.size(), true);
+        text += f.seenUsers.size() == 1 ? ", naming the user account " : ", naming the user accounts ";
+        text += joinNames(f.users, f.seenUsers.size(), true);
     }
     return text + " (" + whereFound(f) + ").";
 }
 
 std::string peopleWarning(int kind, const IdentityFindings::Found& f) {
-    const std::string names = f.values.empty() ? "" : joinNames(f.values, f.count, kind == CustomViews);
+    const std::string names = f.values.empty() ? "" : joinNames(f.values, f.seen.size(), kind == CustomViews);
     const std::string where = whereFound(f);
     switch (kind) {
         case TrackedChanges: return fmt::format("Tracked changes by {} remain ({}).", names, where);
@@ -305,8 +304,8 @@ std::string peopleWarning(int kind, const IdentityFindings::Found& f) {
         case Unreadable:
             return fmt::format("Blandify could not read {} to look for names of people and local paths.", where);
         default:
-            return fmt::format("Excel custom view{} {} {} ({}).", f.count == 1 ? "" : "s", names,
-                               f.count == 1 ? "remains" : "remain", where);
+            return fmt::format("Excel custom view{} {} {} ({}).", f.seen.size() == 1 ? "" : "s", names,
+                               f.seen.size() == 1 ? "remains" : "remain", where);
     }
 }
 
@@ -427,13 +426,12 @@ Status IdentityFindings::add(const PackagePart& part) {
         const std::string value(record.substr(unit + 1));
         Found& f = found_[kind];
         appendDistinct(f.parts, name);
-        if (std::ranges::find(f.values, value) != f.values.end()) continue;
-        if (f.count >= distinctValueLimit) continue;
-        ++f.count;
+        if (f.seen.size() >= distinctValueLimit || !f.seen.insert(value).second) continue;
         if (f.values.size() < shownNames) f.values.push_back(value);
         if (!isPathKind(kind)) continue;
-        if (auto path = localPathOf(value); path && !path->user.empty() && f.users.size() < distinctValueLimit)
-            appendDistinct(f.users, path->user);
+        auto path = localPathOf(value);
+        if (!path || path->user.empty() || f.seenUsers.size() >= distinctValueLimit) continue;
+        if (f.seenUsers.insert(path->user).second && f.users.size() < shownNames) f.users.push_back(path->user);
     }
     return std::nullopt;
 }

@@ -25,6 +25,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,9 +71,10 @@ public:
 
     // Where one kind of finding was made.
     struct Found {
-        std::vector<std::string> values;  // distinct, in order found, at most a few kept
-        std::size_t count = 0;            // distinct values in all
-        std::vector<std::string> users;   // paths only: the user accounts they name
+        std::set<std::string> seen;       // every distinct value, up to a bound
+        std::vector<std::string> values;  // the first few distinct values, in order found
+        std::set<std::string> seenUsers;  // paths only: the user accounts they name
+        std::vector<std::string> users;   // the first few of them, in order found
         std::vector<std::string> parts;   // distinct, in archive order
     };
 

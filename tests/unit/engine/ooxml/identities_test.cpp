@@ -158,9 +158,11 @@ TEST(IdentityFindings, WarningsStayShortAndSafe) {
     std::string body = "<w:document " + w + "><w:body>";
     for (int i = 0; i < 8; ++i) body += R"(<w:ins w:author="Person )" + std::to_string(i) + R"("/>)";
     body += R"(<w:ins w:author="Evil&#x202E;"/></w:body></w:document>)";
-    EXPECT_EQ(warningsOf({{"word/document.xml", body}}),
+    // A name beyond the first few that comes again in another part is still one person.
+    const std::string again = "<w:footnotes " + w + R"(><w:ins w:author="Person 7"/></w:footnotes>)";
+    EXPECT_EQ(warningsOf({{"word/document.xml", body}, {"word/footnotes.xml", again}}),
               std::vector<std::string>{"Tracked changes by Person 0, Person 1, Person 2, Person 3, Person 4 and 4 "
-                                       "more remain (word/document.xml)."});
+                                       "more remain (word/document.xml and 1 more part)."});
 
     const std::string longPath = "/home/ana/" + std::string(300, 'x') + "/a.docx";
     const std::string rels = relsOpen + external("hyperlink", longPath) +
