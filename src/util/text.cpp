@@ -286,6 +286,19 @@ std::string escapeForTerminal(std::string_view s) {
     return out;
 }
 
+std::string displayValue(std::string_view s, std::size_t maxChars) {
+    std::size_t chars = 0;
+    std::size_t cut = 0;  // where the first maxChars - 1 characters end
+    for (std::size_t i = 0; i < s.size(); ++chars) {
+        if (chars + 1 == maxChars) cut = i;
+        char32_t c;
+        auto n = decodeUTF8(s, i, c);
+        i += n == 0 ? 1 : n;
+    }
+    if (chars <= maxChars) return escapeForTerminal(s);
+    return escapeForTerminal(s.substr(0, maxChars == 0 ? 0 : cut)) + "\u2026";
+}
+
 bool startsWith(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 bool endsWith(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 bool contains(std::string_view s, std::string_view needle) { return s.find(needle) != std::string_view::npos; }

@@ -46,6 +46,13 @@ bool isPrintable(char32_t c);
 // (as \xNN or \uNNNN). Everything else, invalid bytes included, stays.
 std::string escapeForTerminal(std::string_view s);
 
+// A value shown inside a sentence: escaped like escapeForTerminal, and cut
+// to its first maxChars - 1 characters followed by "…" when it has more than
+// maxChars (invalid bytes count as one character each; a cut never splits a
+// character or an escape).
+//   displayValue("C:\\Users\\Ana Example\\Documents", 12) == "C:\\Users\\An…"
+std::string displayValue(std::string_view s, std::size_t maxChars);
+
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view needle);

@@ -260,4 +260,33 @@ std::string withoutSpans(std::string_view data, const std::vector<ElementSpan>& 
     return out;
 }
 
+std::size_t matchingEnd(std::string_view data, std::string_view qname, std::size_t pos) {
+    std::size_t depth = 1;
+    while (true) {
+        auto lt = data.find('<', pos);
+        if (lt == npos) return npos;
+        auto rest = data.substr(lt);
+        std::string_view terminator;
+        if (rest.starts_with("<!--")) terminator = "-->";
+        else if (rest.starts_with("<![CDATA[")) terminator = "]]>";
+        else if (rest.starts_with("<?")) terminator = "?>";
+        else if (rest.starts_with("<!")) terminator = ">";
+        if (!terminator.empty()) {
+            auto end = data.find(terminator, lt + 2);
+            if (end == npos) return npos;
+            pos = end + terminator.size();
+            continue;
+        }
+        const bool closing = rest.starts_with("</");
+        const auto name = elementNameAt(data, closing ? lt + 1 : lt);
+        const auto end = tagEnd(data, lt + (closing ? 2 : 1) + name.size());
+        if (end == npos) return npos;
+        if (name == qname) {
+            if (closing && --depth == 0) return end;
+            if (!closing && data[end - 2] != '/') ++depth;
+        }
+        pos = end;
+    }
+}
+
 }  // namespace blandify

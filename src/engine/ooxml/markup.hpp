@@ -114,6 +114,12 @@ private:
     Where where_ = Where::Text;
 };
 
+// One past the end tag that closes the element named qname whose start tag
+// ends at pos, walking every tag in between (comments, CDATA sections,
+// instructions and declarations skipped, nesting of the same name
+// followed); npos when the element is never closed.
+std::size_t matchingEnd(std::string_view data, std::string_view qname, std::size_t pos);
+
 struct ElementSpan {
     std::size_t begin;
     std::size_t startTagEnd;

@@ -213,7 +213,8 @@ Result<std::optional<std::string>> cleanedContent(const ZipArchive& archive, con
     }
     if (toLower(name).ends_with(".rels"))
         return rewrite([&](const std::string& bytes) -> Result<std::string> {
-            return removeRelationshipsForTargets(bytes, name, plan.dropped);
+            return removeRelationshipsForTargets(scrubRelationshipsForPrivacy(name, bytes, plan.request), name,
+                                                 plan.dropped);
         });
     if (shouldScrubBodyForPrivacy(name, plan.request))
         return rewrite([&](const std::string& bytes) -> Result<std::string> {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/ooxml/entries.hpp"
+#include "engine/ooxml/identities.hpp"
 #include "engine/ooxml/markup.hpp"
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/relationships.hpp"
@@ -113,39 +114,6 @@ std::string scrubShapeNames(std::string_view data, std::string_view partName, st
     return out;
 }
 
-// One past the end tag that closes the element named qname whose start tag
-// ends at pos, walking every tag in between (comments, sections and
-// instructions skipped, nesting of the same name followed); npos when the
-// element is never closed.
-std::size_t matchingEnd(std::string_view data, std::string_view qname, std::size_t pos) {
-    std::size_t depth = 1;
-    while (true) {
-        auto lt = data.find('<', pos);
-        if (lt == npos) return npos;
-        auto rest = data.substr(lt);
-        std::string_view terminator;
-        if (rest.starts_with("<!--")) terminator = "-->";
-        else if (rest.starts_with("<![CDATA[")) terminator = "]]>";
-        else if (rest.starts_with("<?")) terminator = "?>";
-        else if (rest.starts_with("<!")) terminator = ">";
-        if (!terminator.empty()) {
-            auto end = data.find(terminator, lt + 2);
-            if (end == npos) return npos;
-            pos = end + terminator.size();
-            continue;
-        }
-        const bool closing = rest.starts_with("</");
-        const auto name = elementNameAt(data, closing ? lt + 1 : lt);
-        const auto end = tagEnd(data, lt + (closing ? 2 : 1) + name.size());
-        if (end == npos) return npos;
-        if (name == qname) {
-            if (closing && --depth == 0) return end;
-            if (!closing && data[end - 2] != '/') ++depth;
-        }
-        pos = end;
-    }
-}
-
 bool hasExtensionFingerprint(std::string_view element) {
     const std::string lower = asciiLower(element);
     for (auto marker : extensionURIFingerprints)
@@ -233,11 +201,18 @@ ScrubResult scrubGeneratorFingerprints(std::string_view data, std::string_view p
 Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view data) {
     ScrubResult result = scrubGeneratorFingerprints(data, name);
     if (toLower(name).starts_with("word/")) result.text = removeCommentAnchors(result.text);
+    result.text = removeIdentityMarkup(name, result.text);
     if (result.text != data)
         if (auto err = validateXML(result.text))
             return fail(wrap("validate Office package: " + std::string(name) + " is not valid XML after scrubbing",
                              *err));
     return result;
+}
+
+std::string scrubRelationshipsForPrivacy(std::string_view relsName, std::string_view data,
+                                         const BatchRequest& request) {
+    if (!isPrivacyPreset(request.preset)) return std::string(data);
+    return removeIdentityRelationships(relsName, data);
 }
 
 }  // namespace blandify

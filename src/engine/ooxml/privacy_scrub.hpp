@@ -65,9 +65,15 @@ ScrubResult scrubGeneratorFingerprints(std::string_view data, std::string_view p
 
 // scrubGeneratorFingerprints; in a part under word/ also the comment anchors
 // (commentRangeStart, commentRangeEnd, commentReference), whose comments part
-// the preset leaves out and without which readers may refuse the document.
+// the preset leaves out and without which readers may refuse the document;
+// and the local paths and custom views that removeIdentityMarkup takes out.
 // Then proof that a changed part is still well-formed: "validate Office
 // package: <name> is not valid XML after scrubbing: <cause>" otherwise.
 Result<ScrubResult> scrubPartForPrivacy(std::string_view name, std::string_view data);
+
+// Under the privacy preset, a relationships part without what
+// removeIdentityRelationships takes out; otherwise data unchanged.
+std::string scrubRelationshipsForPrivacy(std::string_view relsName, std::string_view data,
+                                         const BatchRequest& request);
 
 }  // namespace blandify

@@ -281,11 +281,12 @@ Status ResidualFindings::add(const PackagePart& part) {
         if (image->gps) tally(imagesWithGps_, name);
         tally(imagesWithMetadata_, name);
     }
-    if (toLower(name).starts_with("docprops/") || !isInspectableOOXMLPart(name)) return std::nullopt;
-    auto term = zipFileSuspiciousMatch(part);
-    if (!term) return term.error();
-    if (!term->empty()) tally(byTerm_, *term, name);
-    return std::nullopt;
+    if (!toLower(name).starts_with("docprops/") && isInspectableOOXMLPart(name)) {
+        auto term = zipFileSuspiciousMatch(part);
+        if (!term) return term.error();
+        if (!term->empty()) tally(byTerm_, *term, name);
+    }
+    return identities_.add(part);
 }
 
 std::vector<std::string> ResidualFindings::warnings() const {
@@ -299,6 +300,7 @@ std::vector<std::string> ResidualFindings::warnings() const {
         constexpr std::string_view details = "metadata such as camera, author or editing details";
         warnings.push_back(imagesWarning(details, details, imagesWithMetadata_));
     }
+    for (auto& w : identities_.warnings()) warnings.push_back(std::move(w));
     return warnings;
 }
 

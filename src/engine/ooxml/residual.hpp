@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ooxml/identities.hpp"
 #include "engine/ooxml/image_metadata.hpp"
 #include "engine/ooxml/package_part.hpp"
 #include "engine/ooxml/zip.hpp"
@@ -92,7 +93,8 @@ struct ResidualSummary {
 // The residual findings of a package, gathered part by part in archive
 // order: each part counts under its residual label, under the Word body's
 // revision label, and under the generator term it names (parts outside
-// docProps/ ending in ".xml" or ".rels"). The parts may be stored entries or
+// docProps/ ending in ".xml" or ".rels"); local paths and names of people
+// are gathered too (identities.hpp). The parts may be stored entries or
 // the bytes a clean would store, so a package can be judged before it is
 // written exactly as after. Images whose metadata a strip would remove are
 // counted too, those with a GPS location apart.
@@ -110,6 +112,7 @@ public:
     // images with a GPS location and the images with any metadata:
     //   2 images carry a GPS location in their metadata (word/media/image1.jpeg and 1 more).
     //   3 images carry metadata such as camera, author or editing details (word/media/image1.jpeg and 2 more).
+    // and last the sentences about local paths and names of people.
     std::vector<std::string> warnings() const;
 
 private:
@@ -118,12 +121,15 @@ private:
     std::map<std::string, ResidualSummary> byTerm_;
     ResidualSummary imagesWithGps_;
     ResidualSummary imagesWithMetadata_;
+    IdentityFindings identities_;
 };
 
 // The warnings for the package at path, sorted: one per label in byte order
 // of the labels, then one per generator term found outside docProps/ in byte
 // order of the terms, then the images' (see ResidualFindings); each names
-// the first entry in archive order and how many more there are. Errors: "scan Office package: <cause>" when the
+// the first entry in archive order and how many more there are; then the
+// sentences about local paths and names of people that remain. Errors:
+// "scan Office package: <cause>" when the
 // archive cannot be opened; the structure check's and the scans' errors
 // unchanged (no partial list is ever returned). The archive is opened with
 // memo.

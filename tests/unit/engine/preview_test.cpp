@@ -263,8 +263,8 @@ TEST(PreviewBatch, PrivacyPromisesOnlyTheWordMarkupItRemoves) {
         const std::string revisions = "remove Office Package.Word revisions or comment anchors [word/document.xml->]\n";
         EXPECT_EQ(previewed(o), "remove Office Package.Word comments [word/comments.xml->]\n" +
                                     std::string(c.revisionsStay ? "" : revisions));
-        EXPECT_EQ(o.preview.warnings, c.revisionsStay ? std::vector<std::string>{revisionsRemain}
-                                                      : std::vector<std::string>{});
+        const std::vector<std::string> remain = {revisionsRemain, "Tracked changes by Bob remain (word/document.xml)."};
+        EXPECT_EQ(o.preview.warnings, c.revisionsStay ? remain : std::vector<std::string>{});
         EXPECT_EQ(previewed(o), cleaned(o));
         EXPECT_EQ(o.preview.warnings, o.result.warnings);
     }

@@ -62,5 +62,18 @@ TEST(EscapeForTerminal, NeutralisesControls) {
     EXPECT_EQ(escapeForTerminal("caf\xC3\xA9"), "caf\xC3\xA9");
 }
 
+TEST(DisplayValue, EscapedAndCutWhole) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"short", "short"},
+        {"exactly10!", "exactly10!"},
+        {"eleven char", "eleven ch\u2026"},
+        // Characters, not bytes: a cut never splits one, nor an escape.
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u2026"},
+        {"\x1b[2J\x1b[2J\x1b[2J", "\\x1b[2J\\x1b[2J\\x1b\u2026"},
+        {"ab\xFF", "ab\xFF"},
+    };
+    for (const auto& [value, shown] : cases) EXPECT_EQ(displayValue(value, 10), shown) << value;
+}
+
 }  // namespace
 }  // namespace blandify

@@ -332,6 +332,65 @@ TEST(WriteOOXML, ScrubWarningsAndScrubFailures) {
     EXPECT_EQ(previewed->writeWarnings, warnings);
 }
 
+// The saved-in folder, the attached template and custom views leave under
+// privacy, with the template's relationship; elsewhere they stay and are named.
+TEST(WriteOOXML, PrivacyRemovesLocalPathsAndCustomViews) {
+    TempDir dir;
+    const std::string w = "xmlns:w=\"" + std::string(nsWordprocessingML) + "\"";
+    const std::string templateRel =
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "attachedTemplate\" Target=\"file:///C:\\Users\\Ana\\Templates\\Normal.dotm\" TargetMode=\"External\"/>";
+    const std::string link =
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "hyperlink\" Target=\"file:///C:/Users/Ana/plan.docx\" TargetMode=\"External\"/>";
+    const std::string savedFolder =
+        "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><mc:Choice "
+        "Requires=\"x15\"><x15ac:absPath url=\"/Users/ana/Desktop/\" "
+        "xmlns:x15ac=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/ac\"/></mc:Choice>"
+        "</mc:AlternateContent>";
+    const std::string views =
+        "<customWorkbookViews><customWorkbookView name=\"ana - Personal View\" guid=\"{A}\"/></customWorkbookViews>";
+    const std::string sml = "xmlns=\"" + std::string(nsSpreadsheetML) + "\"";
+    Docx docx;
+    docx.extra = {
+        {.name = "word/settings.xml",
+         .data = "<w:settings " + w + " xmlns:r=\"urn:r\"><w:attachedTemplate r:id=\"rId1\"/></w:settings>"},
+        {.name = "word/_rels/settings.xml.rels", .data = rels(templateRel)},
+        {.name = "word/_rels/document.xml.rels", .data = rels(link)},
+        {.name = "xl/workbook.xml", .data = "<workbook " + sml + ">" + savedFolder + "<sheets/>" + views + "</workbook>"},
+    };
+    auto source = dir.write("in.docx", docx.build());
+    BatchRequest privacy;
+    privacy.preset = "privacy";
+    auto out = dir.file("private.docx");
+    ASSERT_EQ(errorText(write(source, out, privacy)), "(no error)");
+    Written cleaned = readBack(out);
+    EXPECT_EQ(cleaned.parts["word/settings.xml"], "<w:settings " + w + " xmlns:r=\"urn:r\"></w:settings>");
+    EXPECT_EQ(cleaned.parts["word/_rels/settings.xml.rels"], rels(""));
+    EXPECT_EQ(cleaned.parts["xl/workbook.xml"], "<workbook " + sml + "><sheets/></workbook>");
+    ZipMemo memo;
+    // The hyperlink is content: it stays, and is named.
+    EXPECT_EQ(*ooxmlResidualWarnings(out, ResidualCheck::Strict, memo),
+              std::vector<std::string>{"Hyperlink to the local path \"C:/Users/Ana/plan.docx\" remains, naming the "
+                                       "user account \"Ana\" (word/_rels/document.xml.rels)."});
+
+    BatchRequest personal;
+    personal.preset = "personal";
+    auto kept = dir.file("kept.docx");
+    ASSERT_EQ(errorText(write(source, kept, personal)), "(no error)");
+    EXPECT_EQ(readBack(kept).parts["xl/workbook.xml"], docx.extra[3].data);
+    EXPECT_EQ(*ooxmlResidualWarnings(kept, ResidualCheck::Strict, memo),
+              (std::vector<std::string>{
+                  "Workbook save location at the local path \"/Users/ana/Desktop/\" remains, naming the user account "
+                  "\"ana\" (xl/workbook.xml).",
+                  "Attached template at the local path \"C:\\Users\\Ana\\Templates\\Normal.dotm\" remains, naming the "
+                  "user account \"Ana\" (word/_rels/settings.xml.rels).",
+                  "Hyperlink to the local path \"C:/Users/Ana/plan.docx\" remains, naming the user account \"Ana\" "
+                  "(word/_rels/document.xml.rels).",
+                  "Excel custom view \"ana - Personal View\" remains (xl/workbook.xml).",
+              }));
+}
+
 // Many writers store empty folder records ("_rels/", "word/") beside the parts.
 // A JPEG whose header holds the given segments: a scan, then its end.
 std::string jpegWith(const std::string& header) {
@@ -577,7 +636,7 @@ TEST(ForecastOOXML, ReadsTheCopyTheWriterWrites) {
     const std::string w = "xmlns:w=\"" + std::string(nsWordprocessingML) + "\"";
     Docx tracked;
     tracked.core = datedCore;
-    tracked.body = "<w:document " + w + "><w:body><w:p><w:ins w:id=\"1\"/><w:commentRangeStart w:id=\"0\"/>"
+    tracked.body = "<w:document " + w + "><w:body><w:p><w:ins w:id=\"1\" w:author=\"Ana\"/><w:commentRangeStart w:id=\"0\"/>"
                    "</w:p></w:body></w:document>";
     tracked.overrides.push_back(override_("docProps/custom.xml", ctCustomProperties));
     tracked.packageRels += rel("rId4", relCustomProperties, "docProps/custom.xml");
@@ -598,7 +657,9 @@ TEST(ForecastOOXML, ReadsTheCopyTheWriterWrites) {
     sheets.extra = {
         {.name = "docProps/core1.xml", .data = sourceCore},
         {.name = "xl/workbook.xml",
-         .data = "<workbook><sheets><sheet name=\"Google A\"/><sheet name=\"Google B\"/></sheets></workbook>"},
+         .data = "<workbook><mc:AlternateContent xmlns:mc=\"urn:mc\"><mc:Choice><x15ac:absPath url=\"C:\\Users\\A\\\" "
+                 "xmlns:x15ac=\"http://schemas.microsoft.com/office/spreadsheetml/2010/11/ac\"/></mc:Choice>"
+                 "</mc:AlternateContent><sheets><sheet name=\"Google A\"/><sheet name=\"Google B\"/></sheets></workbook>"},
         {.name = "word/glossary.xml", .data = "<g><a name=\"Google Shape;3\"/></g>"},
     };
     Docx pictures;

@@ -219,8 +219,9 @@ TEST(OOXMLResidualWarnings, OneWarningPerLabelWithCounts) {
 
     OfficePackage tracked;
     tracked.main = wordBody("<w:p><w:ins w:id=\"1\" w:author=\"alice\"/></w:p>");
-    EXPECT_EQ(warningsOf(tracked),
-              labelWarning("Word revisions or comment anchors", "word/document.xml") + "\n");
+    // The revision warning stays, and the people who made the changes are named after it.
+    EXPECT_EQ(warningsOf(tracked), labelWarning("Word revisions or comment anchors", "word/document.xml") +
+                                       "\nTracked changes by alice remain (word/document.xml).\n");
 
     OfficePackage custom;
     custom.extra = {{.name = "customXml/item1.xml", .data = "<b/>"},
@@ -304,7 +305,10 @@ TEST(OOXMLResidualWarnings, ImagesWithMetadataCountedGpsApart) {
               labelWarning("Word comments", "word/comments.xml") + "\n" +
                   "2 images carry a GPS location in their metadata (word/media/image1.jpeg and 1 more).\n"
                   "3 images carry metadata such as camera, author or editing details (word/media/image1.jpeg and 2 "
-                  "more).\n");
+                  "more).\n"
+                  // A part named .xml is never taken for a picture; the scan
+                  // for names and paths says it could not read it.
+                  "Blandify could not read word/media/gps.xml to look for names of people and local paths.\n");
 }
 
 TEST(OOXMLResidualWarnings, StrictForWrittenFilesLenientForSources) {
