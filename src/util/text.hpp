@@ -26,6 +26,12 @@ std::string_view trimSpace(std::string_view s);
 // Simple per-code-point lower-casing; invalid bytes stay as they are.
 std::string toLower(std::string_view s);
 
+// "%XX" escapes (two hex digits, either case) decoded to their bytes; a "%"
+// not followed by two hex digits stays as it is. Used for the targets of
+// package relationships and file: URLs.
+//   percentDecode("a%20b%zz") == "a b%zz"
+std::string percentDecode(std::string_view s);
+
 // ASCII-only case mapping, for protocol words and byte markers.
 std::string asciiLower(std::string_view s);
 std::string asciiUpper(std::string_view s);

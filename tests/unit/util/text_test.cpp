@@ -55,6 +55,13 @@ TEST(ToLower, BlockFoldingMatchesBytewise) {
     }
 }
 
+TEST(PercentDecode, OnlyCompleteEscapes) {
+    EXPECT_EQ(percentDecode("C:%5CUsers%5cAna%20Example"), "C:\\Users\\Ana Example");
+    EXPECT_EQ(percentDecode("100%"), "100%");
+    EXPECT_EQ(percentDecode("a%4"), "a%4");
+    EXPECT_EQ(percentDecode("%zz%41"), "%zzA");
+}
+
 TEST(EscapeForTerminal, NeutralisesControls) {
     EXPECT_EQ(escapeForTerminal("a\x1b[31mb"), "a\\x1b[31mb");
     EXPECT_EQ(escapeForTerminal("tab\tok"), "tab\tok");
