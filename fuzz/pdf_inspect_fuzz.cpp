@@ -75,9 +75,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         std::size_t info = 0;
         while (info < fields->size() && (*fields)[info].section == "PDF Info") ++info;
+        // The standard keys first, in their order, then any others; each once.
+        std::set<std::string> infoKeys;
+        std::ptrdiff_t lastStandard = -1;
+        bool othersBegun = false;
         for (std::size_t i = 0; i < info; ++i) {
             const MetadataField& f = (*fields)[i];
-            check(std::ranges::find(kInfoKeys, f.key) != std::end(kInfoKeys));
+            auto standard = std::ranges::find(kInfoKeys, f.key);
+            if (standard != std::end(kInfoKeys)) {
+                check(!othersBegun && standard - std::begin(kInfoKeys) > lastStandard);
+                lastStandard = standard - std::begin(kInfoKeys);
+            } else {
+                othersBegun = true;
+            }
+            check(infoKeys.insert(f.key).second);
             check(!f.value.empty() && trimSpace(f.value) == f.value);
         }
         // Everything after the Info fields is the XMP scan of the whole file.
