@@ -115,7 +115,7 @@ def office_mismatch(preview, result):
 
 
 def pdf_mismatch(preview, result):
-    """A PDF preview carries no change lists: it promises that every value found goes."""
+    """A PDF preview carries no change lists: it promises that every value found goes, and names what stays."""
     problems = []
     if preview["changes"] is not None or preview.get("nextAction") != PDF_NEXT_ACTION:
         problems.append("a PDF preview promises a full clear in its next action, without change lists")
@@ -124,8 +124,12 @@ def pdf_mismatch(preview, result):
     if promised != made:
         problems.append(f"promised only {[c for c in promised if c not in made]}, "
                         f"made only {[c for c in made if c not in promised]}")
-    if not set(preview.get("warnings", [])) <= set(PDF_CAVEATS + (OVERWRITE_NOTE,)):
-        problems.append(f"unexpected PDF preview warnings {preview.get('warnings')}")
+    # Beyond the caveats, a preview warns only about what stays in the
+    # cleaned copy (comment authors, signatures, XFA): the result says so too.
+    stays = set(preview.get("warnings", [])) - set(PDF_CAVEATS + (OVERWRITE_NOTE,))
+    if not stays <= set(result.get("warnings") or []):
+        problems.append(f"PDF preview warnings {sorted(stays)} that the result does not repeat "
+                        f"{result.get('warnings')}")
     return problems
 
 
