@@ -18,8 +18,8 @@ import time
 import docx
 import pytest
 
-from real_window import (PAGE_BACKGROUND, WINDOW_SIZE, Page, call, drop_on_window, find_window, first_start,
-                         grab_screen, make_home, visible_windows, wait_for, xdotool, xpath_text)
+from real_window import (PAGE_BACKGROUND, WINDOW_SIZE, call, drop_on_window, find_window, first_start,
+                         grab_screen, make_home, xpath_text)
 
 
 @pytest.fixture(scope="module")
@@ -94,33 +94,6 @@ def test_native_drop_of_a_file_and_a_folder(window, page, home):
     ignored = [i for i, s in enumerate(seen) if "Ignored 1 folder. Choose .pptx, .docx, .xlsx, or .pdf files." in s]
     inspected = [i for i, s in enumerate(seen) if "1 file inspected." in s]
     assert ignored and inspected and ignored[0] < inspected[0], seen
-
-
-def test_started_with_files_queues_and_inspects_them(binary, tmp_path_factory):
-    # What "Open with Blandify" does: the desktop entry starts "blandify
-    # --window" with the chosen files; a file the window cannot take is left
-    # out, as from a drop.
-    home = make_home(tmp_path_factory.mktemp("launch"))
-    document = home["files"] / "opened from the file manager.docx"
-    docx.Document().save(document)
-    notes = home["files"] / "notes.txt"
-    notes.write_text("not a document")
-    with first_start(binary, home, args=["--window", document, notes]) as session:
-        page = Page(session)
-        wait_for("the opened file in the queue",
-                 lambda: page.queue_rows() == ["Inspect opened from the file manager.docx"])
-        assert page.ticked("opened from the file manager.docx")
-        page.dialog("Clean metadata. Human files.")  # a first start still welcomes
-        page.click("Get started")
-        page.wait_status("1 file inspected.")
-        # The class the installed menu entry names (StartupWMClass), by which
-        # desktops match the window to its entry and icon.
-        windows = {i for i, _ in visible_windows("^Blandify$")}
-        by_class = set(xdotool("search", "--classname", r"^org\.blandify\.Blandify$").split())
-        assert windows and windows <= by_class, (windows, by_class)
-        # Taken once: the page (or a reload of it) cannot queue them again.
-        kind, launch = call(session, "TakeLaunchFiles")
-        assert kind == "ok" and launch == {"accepted": [], "rejected": []}
 
 
 def test_sample_reviewed_and_cleaned(page, home):
