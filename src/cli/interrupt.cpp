@@ -77,10 +77,13 @@ void installCLISignalCleanup(const std::vector<std::string>& args) {
         do got = ::read(readEnd, &byte, 1);
         while (got < 0 && errno == EINTR);
         if (got != 1) return;
+        // Stop the workers' new temporaries first: once the listing below
+        // has passed a folder, nothing may appear in it any more.
+        const auto inFlight = stopTemporaries();
         for (const auto& folder : folders) cleanupOrphanedTempFiles(folder);
         // Temporaries of this run outside the watched folders (an output
         // folder, say) are in flight too.
-        for (const auto& path : registeredTemporaries()) ::unlink(path.c_str());
+        for (const auto& path : inFlight) ::unlink(path.c_str());
         reraiseSignal(byte);
     }).detach();
 

@@ -4,6 +4,7 @@
 
 #include <unordered_set>
 
+#include "engine/file_jobs.hpp"
 #include "engine/fingerprints.hpp"
 #include "engine/ooxml/properties_read.hpp"
 #include "engine/ooxml/zip.hpp"
@@ -22,19 +23,23 @@ constexpr const char* kReadErrorAdvice = "Check that the file still exists and t
 }  // namespace
 
 std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths) {
-    ZipMemo memo;
-    return InspectPaths(paths, memo);
+    auto distinct = distinctCleanPaths(paths);
+    std::vector<FileReport> reports(distinct.size());
+    forEachFile(weightsOnDisk(distinct), {}, [&](std::size_t i) {
+        ZipMemo memo;
+        reports[i] = inspectPath(distinct[i], memo);
+    });
+    return reports;
 }
 
-std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths, ZipMemo& memo) {
-    std::vector<FileReport> reports;
+std::vector<std::string> distinctCleanPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> distinct;
     std::unordered_set<std::string> seen;
     for (const auto& raw : paths) {
         auto path = cleanPath(raw);
-        if (!seen.insert(path).second) continue;
-        reports.push_back(inspectPath(path, memo));
+        if (seen.insert(path).second) distinct.push_back(std::move(path));
     }
-    return reports;
+    return distinct;
 }
 
 bool isSupportedExtension(std::string_view extension) { return !typeForExtension(std::string(extension)).empty(); }

@@ -3,9 +3,11 @@
 // Never fails as a whole: every problem (missing file, folder, unreadable,
 // unsupported type, damaged document) becomes that file's status and advice.
 // Reads only: nothing is written anywhere. Keeps nothing between calls:
-// each call, like PreviewBatch and ProcessBatch, works with a memo of its
-// own (ZipMemo) that the steps below it share, so calls may run at the same
-// time on different threads.
+// each call, like PreviewBatch and ProcessBatch, works with memos of its
+// own (ZipMemo, one per file) that the steps below it share, so calls may
+// run at the same time on different threads. Files are inspected
+// concurrently on the job pool (file_jobs.hpp); the reports keep the order
+// of the paths.
 //   auto reports = InspectPaths({"a.docx", "./a.docx"});  // one report, for a.docx
 #pragma once
 
@@ -23,8 +25,9 @@ class ZipMemo;
 
 // One report per distinct lexically cleaned path, in order of first appearance.
 std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths);
-// The same within a call that has its memo already.
-std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths, ZipMemo& memo);
+
+// The lexically cleaned paths, each once, in order of first appearance.
+std::vector<std::string> distinctCleanPaths(const std::vector<std::string>& paths);
 
 // Inspects one already cleaned path.
 FileReport inspectPath(const std::string& path, ZipMemo& memo);

@@ -200,6 +200,32 @@ std::optional<Placement> placeOutput(const FileReport& report, const BatchReques
     return placement;
 }
 
+namespace {
+
+// The folder's device and inode, or its cleaned text while it does not exist
+// yet (an output folder the batch creates: every file names it alike).
+std::string folderIdentity(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0)
+        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    return "path:" + cleanPath(folder);
+}
+
+}  // namespace
+
+std::string namingKey(const FileReport& report, const BatchRequest& request) {
+    if (report.status != FileStatus::Ready) return "";
+    const std::string& original = report.path;
+    // Backups are named after the original's whole name beside it.
+    if (request.overwrite) return "backup " + folderIdentity(dirName(original)) + "/" + toLower(baseName(original));
+    if (!trimSpace(request.outputPath).empty() && request.paths && request.paths->size() == 1)
+        return "path " + request.outputPath;
+    // Copies are named after the base stem and extension: the numbered names
+    // of two different pairs never coincide.
+    auto folder = trimSpace(request.outputDir).empty() ? dirName(original) : request.outputDir;
+    return "copy " + folderIdentity(folder) + "/" + toLower(baseName(original));
+}
+
 Status finishPlacement(const Placement& placement) {
     if (placement.overwrite) return replaceWith(placement.destination, placement.finalPath);
     return publishNoReplace(placement.destination, placement.finalPath);

@@ -43,6 +43,16 @@ struct Placement {
 std::optional<Placement> placeOutput(const FileReport& report, const BatchRequest& request, bool pdfWording,
                                      ProcessReport& result);
 
+// Files of one batch whose output or backup names could compete share a
+// key; files with different keys never search the same names. Empty for a
+// file that is not placed (not inspected, unsupported). Folders compare by
+// identity (device and inode) where they exist and names without letter
+// case, so two spellings of one folder, or a folder on a file system that
+// ignores case, still share a key. A batch that processes files at once
+// runs those sharing a key in input order, so each takes the name it would
+// take in a run of one file after another.
+std::string namingKey(const FileReport& report, const BatchRequest& request);
+
 // Moves the finished destination to its final path (no-replace in copy mode,
 // replacing the original in overwrite mode). Errors name the final path.
 Status finishPlacement(const Placement& placement);

@@ -5,6 +5,7 @@
 #include <set>
 #include <span>
 
+#include "engine/file_jobs.hpp"
 #include "engine/fingerprints.hpp"
 #include "engine/inspect.hpp"
 #include "engine/ooxml/package_write.hpp"
@@ -254,32 +255,44 @@ OfficeSimulation simulateOffice(const FileReport& report, const BatchRequest& re
 
 }  // namespace
 
+namespace {
+
+PreviewReport previewOne(FileReport report, const BatchRequest& request, ZipMemo& memo) {
+    PreviewReport p;
+    if (notInspected(report.status)) {
+        p.error = report.error;
+        p.nextAction = report.nextAction;
+    } else if (report.extension == ".pdf") {
+        p.foundMetadata = report.fields;
+        p.warnings = previewWarnings(report, request, memo);
+        p.nextAction = "Blandify will rewrite this PDF with Info dictionary and XMP metadata cleared.";
+    } else {
+        p.foundMetadata = report.fields;
+        auto simulation = simulateOffice(report, request, memo);
+        auto changes = diffFields(report.fields.value_or(std::vector<MetadataField>{}), simulation.fields);
+        auto split = splitChanges(changes);
+        p.willChange = std::move(split.changed);
+        p.willRemove = std::move(split.removed);
+        p.changes = std::move(changes);
+        p.warnings = std::move(simulation.warnings);
+    }
+    p.file = std::move(report);
+    return p;
+}
+
+}  // namespace
+
 Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request) {
     if (auto err = validateBatchRequest(request)) return fail(*err);
-    ZipMemo memo;
-    std::vector<PreviewReport> previews;
-    for (auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{}), memo)) {
-        PreviewReport p;
-        if (notInspected(report.status)) {
-            p.error = report.error;
-            p.nextAction = report.nextAction;
-        } else if (report.extension == ".pdf") {
-            p.foundMetadata = report.fields;
-            p.warnings = previewWarnings(report, request, memo);
-            p.nextAction = "Blandify will rewrite this PDF with Info dictionary and XMP metadata cleared.";
-        } else {
-            p.foundMetadata = report.fields;
-            auto simulation = simulateOffice(report, request, memo);
-            auto changes = diffFields(report.fields.value_or(std::vector<MetadataField>{}), simulation.fields);
-            auto split = splitChanges(changes);
-            p.willChange = std::move(split.changed);
-            p.willRemove = std::move(split.removed);
-            p.changes = std::move(changes);
-            p.warnings = std::move(simulation.warnings);
-        }
-        p.file = std::move(report);
-        previews.push_back(std::move(p));
-    }
+    // A preview writes nothing, so one file's preview cannot change what
+    // another's inspection finds: each file goes from inspection to preview
+    // on its own.
+    auto paths = distinctCleanPaths(request.paths.value_or(std::vector<std::string>{}));
+    std::vector<PreviewReport> previews(paths.size());
+    forEachFile(weightsOnDisk(paths), {}, [&](std::size_t i) {
+        ZipMemo memo;
+        previews[i] = previewOne(inspectPath(paths[i], memo), request, memo);
+    });
     return previews;
 }
 

@@ -20,7 +20,8 @@ namespace blandify {
 class ZipMemo;
 
 // Errors only for a request refused as a whole (validateBatchRequest).
-// Keeps nothing between calls (see InspectPaths).
+// Keeps nothing between calls (see InspectPaths). Files are previewed
+// concurrently on the job pool; the previews keep the order of the paths.
 Result<std::vector<PreviewReport>> PreviewBatch(const BatchRequest& request);
 
 // The property values the settings alone would leave; no package is read.

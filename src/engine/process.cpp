@@ -1,7 +1,10 @@
 #include "engine/process.hpp"
 
 #include <map>
+#include <memory>
+#include <utility>
 
+#include "engine/file_jobs.hpp"
 #include "engine/inspect.hpp"
 #include "engine/ooxml/package_write.hpp"
 #include "engine/ooxml/zip.hpp"
@@ -11,6 +14,7 @@
 #include "engine/results.hpp"
 #include "util/files.hpp"
 #include "util/hash.hpp"
+#include "util/jobs.hpp"
 #include "util/paths.hpp"
 #include "util/temp_files.hpp"
 #include "util/text.hpp"
@@ -43,14 +47,53 @@ Status validateExpectedFiles(const BatchRequest& request) {
     return std::nullopt;
 }
 
+namespace {
+
+std::vector<std::uint64_t> reportWeights(const std::vector<FileReport>& reports) {
+    std::vector<std::uint64_t> weights;
+    weights.reserve(reports.size());
+    for (const auto& r : reports) weights.push_back(fileWeight(r.path, r.size));
+    return weights;
+}
+
+// For each file, the previous file whose names it could compete for: a name
+// is chosen by what exists when it is searched, so such files run in input
+// order and each takes the name it takes when the batch runs one file after
+// another. Files with no rival run freely.
+std::vector<std::size_t> namingPredecessors(const std::vector<FileReport>& reports, const BatchRequest& request) {
+    std::vector<std::size_t> after(reports.size(), noPredecessor);
+    std::map<std::string, std::size_t> latest;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        auto key = namingKey(reports[i], request);
+        if (key.empty()) continue;
+        auto [it, fresh] = latest.try_emplace(std::move(key), i);
+        if (!fresh) after[i] = std::exchange(it->second, i);
+    }
+    return after;
+}
+
+}  // namespace
+
 Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request) {
     if (auto err = validateBatchRequest(request)) return fail(*err);
     if (auto err = validatePresetRequirements(request)) return fail(*err);
     if (auto err = validateExpectedFiles(request)) return fail(*err);
-    ZipMemo memo;
-    std::vector<ProcessReport> results;
-    for (const auto& report : InspectPaths(request.paths.value_or(std::vector<std::string>{}), memo))
-        results.push_back(processOne(report, request, memo));
+    // Every file is inspected before any is written, as the expected-file
+    // check saw them: in overwrite mode two spellings of one file must both
+    // describe the original. Each file keeps its memo from inspection to
+    // processing.
+    auto paths = distinctCleanPaths(request.paths.value_or(std::vector<std::string>{}));
+    std::vector<std::unique_ptr<ZipMemo>> memos(paths.size());
+    std::vector<FileReport> reports(paths.size());
+    forEachFile(weightsOnDisk(paths), {}, [&](std::size_t i) {
+        memos[i] = std::make_unique<ZipMemo>();
+        reports[i] = inspectPath(paths[i], *memos[i]);
+    });
+    std::vector<ProcessReport> results(reports.size());
+    forEachFile(reportWeights(reports), namingPredecessors(reports, request), [&](std::size_t i) {
+        results[i] = processOne(reports[i], request, *memos[i]);
+        memos[i].reset();
+    });
     return results;
 }
 

@@ -2,8 +2,11 @@
 //
 // ProcessBatch checks the request as a whole (and refuses it, writing
 // nothing, when it is invalid or a file changed since its preview), then
-// inspects and processes each file in turn. Every per-file problem is data
-// in that file's ProcessReport; the batch always goes on.
+// inspects every file and processes each. Every per-file problem is data
+// in that file's ProcessReport; the batch always goes on. Files are
+// inspected, then processed, concurrently on the job pool (file_jobs.hpp);
+// the results, and the names chosen for outputs and backups, are those of
+// a run that takes one file after another (see namingKey).
 #pragma once
 
 #include <string>

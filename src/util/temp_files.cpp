@@ -25,6 +25,22 @@ std::set<std::string>& registry() {
     return r;
 }
 
+// Set once the run is stopping; guarded by registryMutex.
+bool& stopping() {
+    static bool s = false;
+    return s;
+}
+
+// Creates and registers under the registry's lock, so that the interrupt
+// clean-up either sees the new file or has stopped it from being made.
+Result<FileDescriptor> createRegistered(const std::string& path, mode_t mode) {
+    std::lock_guard lock(registryMutex());
+    if (stopping()) return fail(atPath("open", path, Error("interrupted")));
+    auto fd = createExclusive(path, mode);
+    if (fd) registry().insert(path);
+    return fd;
+}
+
 std::uint32_t randomNumber() {
     std::uint32_t v = 0;
     if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
@@ -59,11 +75,8 @@ Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mo
     bool shortName = false;
     for (int attempt = 0;; ++attempt) {
         const std::string path = joinPath(dirName(target), name(shortName));
-        auto fd = createExclusive(path, mode);
-        if (fd) {
-            registerTemporary(path);
-            return TemporaryFile{path, std::move(*fd)};
-        }
+        auto fd = createRegistered(path, mode);
+        if (fd) return TemporaryFile{path, std::move(*fd)};
         // The limit is the file system's (255 bytes on most, fewer on some),
         // so it is learnt from the refusal rather than assumed.
         if (!shortName && hasReason(fd.error(), ENAMETOOLONG)) {
@@ -110,6 +123,18 @@ void unregisterTemporary(const std::string& path) {
 
 std::vector<std::string> registeredTemporaries() {
     std::lock_guard lock(registryMutex());
+    return {registry().begin(), registry().end()};
+}
+
+Result<FileDescriptor> createInFlight(const std::string& path, mode_t mode) {
+    std::lock_guard lock(registryMutex());
+    if (stopping()) return fail(atPath("open", path, Error("interrupted")));
+    return createExclusive(path, mode);
+}
+
+std::vector<std::string> stopTemporaries() {
+    std::lock_guard lock(registryMutex());
+    stopping() = true;
     return {registry().begin(), registry().end()};
 }
 

@@ -66,8 +66,18 @@ void removeTemporary(const std::string& temp);
 
 void registerTemporary(const std::string& path);
 void unregisterTemporary(const std::string& path);
-// A snapshot of the registered paths (for the interrupt clean-up).
+// A snapshot of the registered paths.
 std::vector<std::string> registeredTemporaries();
+
+// Creates path exclusively, for a writer re-creating a reserved (and still
+// registered) temporary name. Like every creation here it is refused ("open
+// <path>: interrupted") once stopTemporaries was called, so the clean-up
+// cannot miss a file that a worker thread makes after it looked.
+Result<FileDescriptor> createInFlight(const std::string& path, mode_t mode);
+
+// For the interrupt clean-up: stops every further creation of temporaries
+// and returns the registered paths, which are then all there are.
+std::vector<std::string> stopTemporaries();
 
 // Whether a name looks like one of our temporaries: contains ".blandify-" and
 // ends with ".tmp".

@@ -22,6 +22,7 @@
 #include "util/clock.hpp"
 #include "util/files.hpp"
 #include "util/paths.hpp"
+#include "util/temp_files.hpp"
 #include "util/text.hpp"
 
 namespace blandify {
@@ -297,7 +298,7 @@ Status writeOOXML(const std::string& source, const std::string& destination, con
     if (auto err = validateOOXMLPackage(*archive, extension, false)) return err;
 
     const mode_t mode = sourceFileMode(source);
-    auto fd = createExclusive(destination, mode);
+    auto fd = createInFlight(destination, mode);
     if (!fd) return fd.error();
     CreatedOutput output(destination, std::move(*fd));
 

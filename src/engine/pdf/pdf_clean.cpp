@@ -25,6 +25,7 @@
 #include "engine/pdf/qpdf_boundary.hpp"
 #include "engine/pdf/qpdf_quiet.hpp"
 #include "util/files.hpp"
+#include "util/temp_files.hpp"
 #include "util/text.hpp"
 
 namespace blandify {
@@ -498,7 +499,7 @@ Status cleanPDF(const std::string& source, const std::string& destination) {
         keepTrailerSize(pdf);
     });
     if (err) return wrap("read PDF", *err);
-    auto fd = createExclusive(destination, opened->mode);
+    auto fd = createInFlight(destination, opened->mode);
     if (!fd) return wrap("create output", fd.error());
     // The umask has narrowed the bits given to open; the copy, and an
     // original it replaces, carries the source's own.

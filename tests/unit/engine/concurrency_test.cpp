@@ -18,6 +18,7 @@
 #include "engine/process.hpp"
 #include "engine/records_json.hpp"
 #include "support/office_package.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/hash.hpp"
@@ -148,6 +149,59 @@ TEST(Concurrency, EachCallGivesWhatItGivesAlone) {
         });
     for (std::thread& t : threads) t.join();
     for (std::size_t i = 0; i < jobs.size(); ++i) EXPECT_EQ(together[i], alone[i]) << jobs[i].name;
+}
+
+// Files that compete for one output name, cleaned at once: each takes the
+// name a run of one file after another gives it, in input order, and the
+// backups of one original's two spellings likewise.
+TEST(Concurrency, CompetingNamesFollowInputOrder) {
+    testing::ScopedEnv env;
+    env.set("BLANDIFY_JOBS", "4");
+    TempDir dir;
+    OfficePackage p;
+    p.core = coreProperties("<dc:creator>alice</dc:creator>");
+    const std::string bytes = p.build();
+    BatchRequest request;
+    request.paths.emplace();
+    request.preset = "privacy";
+    request.outputDir = dir.file("out");
+    for (int round = 0; round < 3; ++round) {
+        fs::remove_all(dir.file("out"));
+        request.paths->clear();
+        for (char sub : std::string("abcdef")) {
+            const std::string folder = dir.file(std::string("in") + sub);
+            fs::create_directories(folder);
+            // Letter case differs on purpose: a folder that ignores it would
+            // see one name.
+            const std::string path = folder + (sub == 'c' ? "/Report.docx" : "/report.docx");
+            if (round == 0) {
+                ASSERT_TRUE(Job::writeBytes(path, bytes));
+            }
+            request.paths->push_back(path);
+        }
+        auto results = ProcessBatch(request);
+        ASSERT_TRUE(results);
+        std::vector<std::string> names;
+        for (const auto& r : *results) names.push_back(fs::path(r.outputPath).filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"report.blandified.docx", "report.blandified-2.docx",
+                                                   "Report.blandified.docx", "report.blandified-3.docx",
+                                                   "report.blandified-4.docx", "report.blandified-5.docx"}))
+            << "round " << round;
+    }
+
+    // One original reached through two folders (one a link to the other):
+    // the first spelling takes the first backup name, the second the next.
+    fs::create_directory_symlink(dir.file("ina"), dir.file("link"));
+    BatchRequest inPlace;
+    inPlace.paths = std::vector<std::string>{dir.file("ina/report.docx"), dir.file("link/report.docx")};
+    inPlace.preset = "privacy";
+    inPlace.overwrite = true;
+    auto results = ProcessBatch(inPlace);
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->size(), 2u);
+    EXPECT_EQ((*results)[0].backupPath, dir.file("ina/report.docx.bak")) << (*results)[0].error;
+    EXPECT_EQ((*results)[1].backupPath, dir.file("link/report.docx.bak-2")) << (*results)[1].error;
+    EXPECT_EQ((*results)[1].status, ResultStatus::Blandified) << (*results)[1].error;
 }
 
 }  // namespace
