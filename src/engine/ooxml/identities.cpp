@@ -12,7 +12,6 @@
 #include "engine/ooxml/entries.hpp"
 #include "engine/ooxml/markup.hpp"
 #include "engine/ooxml/package_check.hpp"
-#include "engine/ooxml/part_memo.hpp"
 #include "engine/ooxml/xml.hpp"
 #include "util/text.hpp"
 
@@ -155,7 +154,7 @@ public:
         text_ += record;
         text_ += recordSeparator;
     }
-    std::string take() { return std::move(text_); }
+    const std::string& text() const { return text_; }
 
 private:
     std::set<std::string> seen_;
@@ -219,26 +218,24 @@ void readToken(Reads reads, const XmlToken& t, PartFindings& out) {
     }
 }
 
-Result<std::string> scanPart(const PackagePart& part, Reads reads) {
-    auto reader = part.open();
-    if (!reader) return fail(reader.error());
-    std::uint64_t left = partStreamLimit + 1;
-    auto source = [&](std::span<char> buffer) -> Result<std::size_t> {
-        if (left == 0) return 0;
-        auto n = (*reader)(buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left))));
-        if (n) left -= *n;
-        return n;
-    };
-    PartFindings findings;
-    auto handler = [&](const XmlToken& t) {
-        if (t.kind == XmlTokenKind::StartElement) readToken(reads, t, findings);
-        return XmlNext::Continue;
-    };
-    if (Status st = scanXMLStream(source, handler, {.charsets = XmlCharsets::Office, .text = false}))
-        return fail(wrap(fmt::format("scan {} for names and paths", part.name()), std::move(*st)));
-    if (left == 0) return fail(partTooLarge(part.name()));
-    return findings.take();
-}
+class IdentityQuestion final : public MarkupQuestion {
+public:
+    explicit IdentityQuestion(Reads reads) : reads_(reads) {}
+    // The reading depends on the part's name, not only on its content.
+    std::string question() const override { return fmt::format("names and paths {}", static_cast<int>(reads_)); }
+    bool take(const XmlToken& t) override {
+        readToken(reads_, t, findings_);
+        return false;
+    }
+    std::string answer() const override { return findings_.text(); }
+    Error failure(const PackagePart& part, Error cause) const override {
+        return wrap(fmt::format("scan {} for names and paths", part.name()), std::move(cause));
+    }
+
+private:
+    Reads reads_;
+    PartFindings findings_;
+};
 
 std::string joinNames(std::span<const std::string> names, std::size_t count, bool quoted) {
     std::string out;
@@ -387,9 +384,8 @@ Status IdentityFindings::add(const PackagePart& part) {
     const Reads reads = readsOf(part.name());
     if (reads == Reads::Nothing) return std::nullopt;
     if (part.size() > partStreamLimit) return partTooLarge(part.name());
-    auto judge = [&] { return scanPart(part, reads); };
-    auto answer = part.stored() ? memoizedPartAnswer(*part.archive(), *part.stored(), "names and paths", judge)
-                                : judge();
+    IdentityQuestion asked(reads);
+    auto answer = answerMarkupQuestion(part, asked);
     const std::string name(part.name());
     if (!answer) {
         // The other findings still stand; this part is named as unchecked.
@@ -419,6 +415,12 @@ std::vector<std::string> IdentityFindings::warnings() const {
     std::vector<std::string> out;
     for (const auto& [kind, f] : found_) out.push_back(isPathKind(kind) ? pathWarning(kind, f) : peopleWarning(kind, f));
     return out;
+}
+
+std::unique_ptr<MarkupQuestion> identityQuestion(std::string_view partName) {
+    const Reads reads = readsOf(partName);
+    if (reads == Reads::Nothing) return nullptr;
+    return std::make_unique<IdentityQuestion>(reads);
 }
 
 std::string removeIdentityMarkup(std::string_view name, std::string_view data) {

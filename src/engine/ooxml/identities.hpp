@@ -24,6 +24,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "engine/ooxml/package_part.hpp"
+#include "engine/ooxml/part_survey.hpp"
 #include "util/error.hpp"
 
 namespace blandify {
@@ -88,6 +90,10 @@ private:
 // (customWorkbookViews); a worksheet or chartsheet loses its custom views
 // (customSheetViews); a Word settings part loses w:attachedTemplate. Any
 // other part, or one without these, is returned unchanged.
+// The reading of a part that IdentityFindings::add makes, as a question for
+// the shared markup read (part_survey); null for a part it does not read.
+std::unique_ptr<MarkupQuestion> identityQuestion(std::string_view partName);
+
 std::string removeIdentityMarkup(std::string_view name, std::string_view data);
 
 // The privacy removal of a relationships part: the relationships of a Word

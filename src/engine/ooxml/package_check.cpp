@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/ooxml/entries.hpp"
-#include "engine/ooxml/part_memo.hpp"
+#include "engine/ooxml/part_survey.hpp"
 #include "engine/ooxml/relationships.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -19,6 +19,16 @@ namespace {
 
 Error invalidXML(std::string_view name, Error cause) {
     return wrap(fmt::format("validate Office package: {} is not valid XML", name), std::move(cause));
+}
+
+// The root check's verdict on the first element: its local name, then its
+// namespace; an empty expectation is not compared.
+Status rootMismatch(std::string_view space, std::string_view local, std::string_view rootNamespace,
+                    std::string_view rootLocal) {
+    if (!rootLocal.empty() && local != rootLocal) return Error(fmt::format("expected root {}, got {}", rootLocal, local));
+    if (!rootNamespace.empty() && space != rootNamespace)
+        return Error(fmt::format("expected root namespace {}, got {}", rootNamespace, space));
+    return std::nullopt;
 }
 
 // The root check as a token handler: judges the first element, then asks for
@@ -34,11 +44,7 @@ struct RootCheck {
     XmlNext operator()(const XmlToken& t) {
         if (t.kind != XmlTokenKind::StartElement || sawRoot) return XmlNext::Continue;
         sawRoot = true;
-        if (!rootLocal.empty() && t.local != rootLocal) {
-            mismatch = Error(fmt::format("expected root {}, got {}", rootLocal, t.local));
-        } else if (!rootNamespace.empty() && t.space != rootNamespace) {
-            mismatch = Error(fmt::format("expected root namespace {}, got {}", rootNamespace, t.space));
-        }
+        mismatch = rootMismatch(t.space, t.local, rootNamespace, rootLocal);
         return mismatch ? XmlNext::Stop : XmlNext::Quiet;
     }
 
@@ -48,6 +54,24 @@ struct RootCheck {
         if (!sawRoot) return Error("missing XML root");
         return std::nullopt;
     }
+};
+
+// A part's first element, as the shared markup read answers it: namespace,
+// unit separator, local name; empty when the part has no element.
+constexpr char rootSeparator = '\x1f';
+
+class RootElementQuestion final : public MarkupQuestion {
+public:
+    std::string question() const override { return "root element"; }
+    bool take(const XmlToken& t) override {
+        if (answer_.empty()) answer_ = std::string(t.space) + rootSeparator + std::string(t.local);
+        return true;
+    }
+    std::string answer() const override { return answer_; }
+    Error failure(const PackagePart& part, Error cause) const override { return invalidXML(part.name(), std::move(cause)); }
+
+private:
+    std::string answer_;
 };
 
 // Character data is never looked at by these checks.
@@ -227,35 +251,24 @@ Status validateOOXMLPart(const ZipArchive& archive, const ZipEntry& entry) {
 Status validateZipXMLPart(const ZipArchive& archive, const ZipEntry* entry, std::uint64_t limit,
                           std::string_view rootNamespace, std::string_view rootLocal) {
     if (!entry) return Error("validate Office package: missing XML part");
+    // A stored entry never yields more than it declares, so the part is read
+    // to its end within limit.
     if (entry->uncompressedSize > limit) return partTooLarge(entry->name);
-    auto judge = [&]() -> Result<std::string> {
-        Result<ZipEntryReader> reader = archive.open(*entry);
-        if (!reader) return fail(reader.error());
-        // A part that inflates past its limit ends here, early, and is then
-        // not well-formed.
-        std::uint64_t left = limit + 1;
-        auto cut = [&](std::span<char> buffer) -> Result<std::size_t> {
-            if (left == 0) return 0;
-            if (buffer.size() > left) buffer = buffer.first(static_cast<std::size_t>(left));
-            Result<std::size_t> n = reader->read(buffer);
-            if (n) left -= *n;
-            return n;
-        };
-        if (Status err = validateXMLDecoder(cut, rootNamespace, rootLocal)) return fail(invalidXML(entry->name, *err));
-        return std::string();
-    };
+    RootElementQuestion asked;
     // The same large part is checked in the source, in the written copy and
-    // again on re-inspection: judge its stored bytes once.
-    Result<std::string> verdict =
-        memoizedPartAnswer(archive, *entry, fmt::format("root {} {} {}", rootNamespace, rootLocal, limit), judge);
-    if (!verdict) return verdict.error();
+    // again on re-inspection, and read for its other questions besides: the
+    // memo has its stored bytes read once.
+    Result<std::string> root = answerMarkupQuestion(PackagePart(archive, *entry), asked);
+    if (!root) return root.error();
+    if (root->empty()) return invalidXML(entry->name, Error("missing XML root"));
+    const auto cut = root->find(rootSeparator);
+    const std::string_view found(*root);
+    if (Status err = rootMismatch(found.substr(0, cut), found.substr(cut + 1), rootNamespace, rootLocal))
+        return invalidXML(entry->name, *err);
     return std::nullopt;
 }
 
-Status validateXMLDecoder(XmlSource source, std::string_view rootNamespace, std::string_view rootLocal) {
-    RootCheck check(rootNamespace, rootLocal);
-    return check.result(scanXMLStream(source, check, markupOnly));
-}
+std::unique_ptr<MarkupQuestion> rootElementQuestion() { return std::make_unique<RootElementQuestion>(); }
 
 Status validateXMLRoot(std::string_view data, std::string_view rootNamespace, std::string_view rootLocal) {
     RootCheck check(rootNamespace, rootLocal);

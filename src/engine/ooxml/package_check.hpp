@@ -21,9 +21,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/ooxml/part_survey.hpp"
 #include "engine/ooxml/xml.hpp"
 #include "engine/ooxml/zip.hpp"
 #include "util/error.hpp"
@@ -118,22 +120,23 @@ Status validateOOXMLPackage(const ZipArchive& archive, std::string_view extensio
 Status validateOOXMLPart(const ZipArchive& archive, const ZipEntry& entry);
 
 // Streams entry (null: "validate Office package: missing XML part") through
-// the root check, cut after limit + 1 bytes. Failures: "Office package part
-// <name> is too large" when it declares more than limit; the open error
-// unchanged; "validate Office package: <name> is not valid XML: <cause>".
+// the root check (validateXMLRoot), reading its stored bytes once per memo
+// (part_survey). Failures: "Office package part <name> is too large" when it
+// declares more than limit; the open error unchanged; "validate Office
+// package: <name> is not valid XML: <cause>".
 Status validateZipXMLPart(const ZipArchive& archive, const ZipEntry* entry, std::uint64_t limit,
                           std::string_view rootNamespace, std::string_view rootLocal);
 
-// The root check over a streamed document: the first element must have the
-// local name rootLocal ("expected root <want>, got <found>") and the
-// namespace rootNamespace ("expected root namespace <want>, got <found>");
-// an empty expectation is not compared. The rest must be well-formed to its
-// end; no element at all: "missing XML root". Tokenizer and read errors are
-// returned unchanged.
-Status validateXMLDecoder(XmlSource source, std::string_view rootNamespace, std::string_view rootLocal);
-
-// The same over bytes in memory.
+// The root check: the first element must have the local name rootLocal
+// ("expected root <want>, got <found>") and the namespace rootNamespace
+// ("expected root namespace <want>, got <found>"); an empty expectation is
+// not compared. The rest must be well-formed to its end; no element at all:
+// "missing XML root". Tokenizer errors are returned unchanged.
 Status validateXMLRoot(std::string_view data, std::string_view rootNamespace, std::string_view rootLocal);
+
+// The root check's question for the shared markup read (part_survey): the
+// first element's namespace and local name.
+std::unique_ptr<MarkupQuestion> rootElementQuestion();
 
 // Well-formedness of bytes in memory: the tokenizer's error, or none.
 Status validateXML(std::string_view data);

@@ -13,6 +13,7 @@
 #include "engine/ooxml/entries.hpp"
 #include "engine/ooxml/package_check.hpp"
 #include "engine/ooxml/part_memo.hpp"
+#include "engine/ooxml/part_survey.hpp"
 #include "engine/ooxml/xml.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -160,23 +161,27 @@ namespace {
 
 // The first revision or comment-anchor element of a Word body: the label, or
 // empty when there is none.
-Result<std::string> findInlineMarkup(const PackagePart& part) {
-    auto reader = part.open();
-    if (!reader) return fail(reader.error());
-    LimitedEntryStream stream(std::move(*reader), partStreamLimit);
+class InlineMarkupQuestion final : public MarkupQuestion {
+public:
+    std::string question() const override { return "inline metadata"; }
+    XmlCharsets charsets() const override { return XmlCharsets::Utf8Only; }
+    bool take(const XmlToken& t) override {
+        static constexpr std::array<std::string_view, 6> kMarkup = {"ins",    "del",  "moveFrom", "moveTo",
+                                                                    "commentRangeStart", "commentRangeEnd"};
+        hit_ = t.space == nsWordprocessingML && std::ranges::find(kMarkup, t.local) != kMarkup.end();
+        return hit_;
+    }
+    bool readsToEnd() const override { return false; }
+    std::string answer() const override { return std::string(hit_ ? kInlineLabel : ""); }
+    Error failure(const PackagePart& part, Error cause) const override {
+        return wrap(fmt::format("scan {} for tracked changes", part.name()), std::move(cause));
+    }
 
-    static constexpr std::array<std::string_view, 6> kMarkup = {"ins",    "del",  "moveFrom", "moveTo",
-                                                                "commentRangeStart", "commentRangeEnd"};
-    bool hit = false;
-    auto handler = [&](const XmlToken& t) {
-        hit = t.kind == XmlTokenKind::StartElement && t.space == nsWordprocessingML &&
-              std::ranges::find(kMarkup, t.local) != kMarkup.end();
-        return hit ? XmlNext::Stop : XmlNext::Continue;
-    };
-    if (Status st = scanXMLStream(stream, handler, {.charsets = XmlCharsets::Utf8Only, .text = false}))
-        return fail(wrap(fmt::format("scan {} for tracked changes", part.name()), std::move(*st)));
-    return std::string(hit ? kInlineLabel : "");
-}
+private:
+    bool hit_ = false;
+};
+
+bool isWordBody(std::string_view name) { return name == "word/document.xml"; }
 
 }  // namespace
 
@@ -186,12 +191,18 @@ Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchi
 }
 
 Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const PackagePart& part, std::string_view extension) {
-    if (toLower(extension) != ".docx" || part.name() != "word/document.xml") return std::nullopt;
+    if (toLower(extension) != ".docx" || !isWordBody(part.name())) return std::nullopt;
     if (part.size() > partStreamLimit) return fail(partTooLarge(part.name()));
-    auto found = rememberedAnswer(part, "inline metadata", [&] { return findInlineMarkup(part); });
+    InlineMarkupQuestion asked;
+    auto found = answerMarkupQuestion(part, asked);
     if (!found) return fail(found.error());
     if (found->empty()) return std::nullopt;
     return kInlineLabel;
+}
+
+std::unique_ptr<MarkupQuestion> inlineMarkupQuestion(std::string_view partName) {
+    if (!isWordBody(partName)) return nullptr;
+    return std::make_unique<InlineMarkupQuestion>();
 }
 
 bool isInspectableOOXMLPart(std::string_view name) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@
 #include "engine/ooxml/identities.hpp"
 #include "engine/ooxml/image_metadata.hpp"
 #include "engine/ooxml/package_part.hpp"
+#include "engine/ooxml/part_survey.hpp"
 #include "engine/ooxml/zip.hpp"
 #include "util/error.hpp"
 
@@ -48,6 +50,10 @@ std::optional<std::string_view> unhandledOOXMLMetadataPart(std::string_view name
 Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const ZipArchive& archive, const ZipEntry& entry,
                                                                   std::string_view extension);
 Result<std::optional<std::string_view>> detectInlineOOXMLMetadata(const PackagePart& part, std::string_view extension);
+
+// The same search as a question for the shared markup read (part_survey);
+// null for any part but word/document.xml.
+std::unique_ptr<MarkupQuestion> inlineMarkupQuestion(std::string_view partName);
 
 // True when the name (case ignored) ends with ".xml" or ".rels": the parts
 // scanned for generator names.

@@ -2,25 +2,39 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace blandify {
 
 namespace {
 
-// A handful of large parts per file is all a call ever revisits.
+// A handful of large parts per file is all a call ever revisits for a
+// proof; answers are kept for every part of a package worth keying, a few
+// per part.
 constexpr std::size_t proofLimit = 64;
-constexpr std::size_t answerLimit = 64;
+constexpr std::size_t answerLimit = 8192;
+
+std::string answerKey(const ZipContentKey& key, std::string_view question) {
+    return fmt::format("{} {} {} {} {} {}", key.digest, key.compressedSize, key.uncompressedSize, key.crc32,
+                       key.method, question);
+}
 
 }  // namespace
 
 std::optional<std::string> ZipMemo::answer(const ZipContentKey& key, std::string_view question) const {
-    auto it = std::ranges::find_if(answers_, [&](const Answer& a) { return a.key == key && a.question == question; });
+    auto it = answers_.find(answerKey(key, question));
     if (it == answers_.end()) return std::nullopt;
-    return it->answer;
+    return it->second;
 }
 
 void ZipMemo::keepAnswer(const ZipContentKey& key, std::string_view question, std::string answer) {
-    if (answers_.size() >= answerLimit) answers_.pop_front();
-    answers_.push_back({key, std::string(question), std::move(answer)});
+    auto [it, fresh] = answers_.insert_or_assign(answerKey(key, question), std::move(answer));
+    if (!fresh) return;
+    if (answerOrder_.size() >= answerLimit) {
+        answers_.erase(answerOrder_.front());
+        answerOrder_.pop_front();
+    }
+    answerOrder_.push_back(it->first);
 }
 
 void ZipMemo::keepProof(Proof proof) {

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/ooxml/zip_read.hpp"
 #include "util/error.hpp"
@@ -54,11 +55,6 @@ private:
         std::uint64_t rawUsed = 0;  // compressed bytes the stream really uses
         std::uint32_t rawCrc = 0;   // of those bytes
     };
-    struct Answer {
-        ZipContentKey key;
-        std::string question;
-        std::string answer;
-    };
 
     void keepProof(Proof proof);
     // Whether a proof could match the entry, by the fields its record
@@ -68,7 +64,9 @@ private:
     std::optional<Proof> proofFor(const ZipContentKey& key) const;
 
     std::deque<Proof> proofs_;
-    std::deque<Answer> answers_;
+    // By content key and question; the oldest goes first.
+    std::unordered_map<std::string, std::string> answers_;
+    std::deque<std::string> answerOrder_;
 };
 
 }  // namespace blandify
