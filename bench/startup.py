@@ -3,9 +3,10 @@
 that QPDF's libraries add.
 
 Times, as the median of --runs runs each (wall, from fork to exit):
-  empty        a C++ program that returns at once (the floor of any process)
-  qpdf libs    the same program linked to libqpdf, with the libraries it
-               pulls in (what loading QPDF only for PDFs could save)
+  empty        a C++ program that returns at once, linked to the C++ runtime
+               (the floor of any process of ours)
+  qpdf libs    the same program linked to libqpdf as well, with the libraries
+               it pulls in (what loading QPDF only for PDFs could save)
   version      `blandify version`
   inspect      `blandify inspect --json` of one small .docx
   inspect pdf  `blandify inspect --json` of one small .pdf
@@ -46,8 +47,9 @@ def main():
         src = pathlib.Path(tmp) / "empty.cpp"
         src.write_text("int main() { return 0; }\n")
         empty, linked = pathlib.Path(tmp) / "empty", pathlib.Path(tmp) / "qpdf-libs"
-        subprocess.run(["g++", "-O2", str(src), "-o", str(empty)], check=True)
-        subprocess.run(["g++", "-O2", str(src), "-o", str(linked), "-Wl,--no-as-needed", "-lqpdf"], check=True)
+        runtime = ["-Wl,--no-as-needed", "-lstdc++", "-lm", "-lgcc_s"]
+        subprocess.run(["g++", "-O2", str(src), "-o", str(empty)] + runtime, check=True)
+        subprocess.run(["g++", "-O2", str(src), "-o", str(linked)] + runtime + ["-lqpdf"], check=True)
         cases = [
             ("empty", [str(empty)]),
             ("qpdf libs", [str(linked)]),

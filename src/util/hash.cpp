@@ -1,5 +1,6 @@
 #include "util/hash.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -21,6 +22,27 @@ std::string toHex(const unsigned char* bytes, unsigned int len) {
     return out;
 }
 
+// The digests, fetched once per process: an implicit fetch on every context
+// costs a lookup in OpenSSL's method store each time, and a clean makes a
+// context for every part it keys. OpenSSL's configuration file is not read:
+// hashing needs only the built-in default provider, and reading the file
+// is a good part of the start-up of a process that inspects one file.
+const EVP_MD* fetchedDigest(const char* name) {
+    static const bool initialised = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    static_cast<void>(initialised);
+    return EVP_MD_fetch(nullptr, name, nullptr);
+}
+
+const EVP_MD* sha1Method() {
+    static const EVP_MD* md = fetchedDigest("SHA1");
+    return md;
+}
+
+const EVP_MD* sha256Method() {
+    static const EVP_MD* md = fetchedDigest("SHA256");
+    return md;
+}
+
 std::string digestHex(const EVP_MD* md, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -30,11 +52,11 @@ std::string digestHex(const EVP_MD* md, std::string_view data) {
 
 }  // namespace
 
-std::string sha1Hex(std::string_view data) { return digestHex(EVP_sha1(), data); }
-std::string sha256Hex(std::string_view data) { return digestHex(EVP_sha256(), data); }
+std::string sha1Hex(std::string_view data) { return digestHex(sha1Method(), data); }
+std::string sha256Hex(std::string_view data) { return digestHex(sha256Method(), data); }
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1)
+    if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), sha256Method(), nullptr) != 1)
         throw std::bad_alloc();
 }
 
