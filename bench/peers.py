@@ -18,6 +18,7 @@ BLANDIFY_BIN), then runs every case round by round, each tool in turn
      outputs are counted for sources, ours and mat2's
   G3 cleaning large Office packages in copy mode: `blandify normalize` vs
        zip_floor (read, inflate and CRC-check every entry once)           time <= 4x
+       and vs `cp` + `sync` of the same file (write and flush every byte) time <= 2x
        peak RSS < 64 MB, also on a generated package of --huge-mb stored media
   G4 cleaning the ~100 MB PDF: `blandify clean` (inspection, rewrite,
        flush, re-inspection) vs `qpdf --object-streams=disable in out`   time <= 1.5x
@@ -461,6 +462,9 @@ def main():
             Tool("blandify normalize", [bin_path, "normalize", str(src), "--preset", "morvantel", "--output",
                                         str(out / src.name)], runs, prepare=fresh_dir(out)),
             Tool("zip_floor", [floor, str(src)], runs),
+            # The floor of a clean that must also write and flush every byte.
+            Tool("cp + sync", ["sh", "-c", 'cp "$1" "$2" && sync "$2"', "cp", str(src), str(work / f"cp-{src.name}")],
+                 runs, prepare=lambda p=work / f"cp-{src.name}": p.unlink(missing_ok=True)),
         ]
         if src.name in ("big.docx", "big.xlsx") and mat2_big_runs > 0:
             mat2_dir = work / f"mat2-{src.name}"
@@ -573,6 +577,8 @@ def main():
             goals[-1][1] += f"; LibreOffice timed out on {', '.join(LO_TIMEOUTS)} file(s)"
     for src in big_office:
         ratio_goal(f"G3 clean {src.name}", f"clean {src.name}", "blandify normalize", "zip_floor", 4, False)
+        ratio_goal(f"G3 clean {src.name} (write floor)", f"clean {src.name}", "blandify normalize", "cp + sync", 2,
+                   False)
         t = next(c for c in cases if c.name == f"clean {src.name}").tool("blandify normalize")
         rss = t.peak_rss()
         goals.append([f"G3 peak RSS {src.name}", "blandify normalize", f"{fmt_mb(rss)} MB", "< 64 MB",
