@@ -50,7 +50,7 @@ std::string typeForExtension(const std::string& extension) {
     return "";
 }
 
-FileReport inspectPath(const std::string& path, ZipMemo& memo) {
+FileReport inspectPath(const std::string& path, ZipMemo& memo, std::vector<std::string>* residualWarnings) {
     FileReport report;
     report.status = FileStatus::Ready;
     report.displayStatus = "Ready to clean";
@@ -86,14 +86,15 @@ FileReport inspectPath(const std::string& path, ZipMemo& memo) {
         return report;
     }
     report.sha256 = *digest;
-    auto fields = readFormatFields(path, report.extension, memo);
+    auto fields = readFormatFields(path, report.extension, memo, residualWarnings);
     if (!fields) return finishInspection(std::move(report), {}, fields.error());
     return finishInspection(std::move(report), std::move(*fields), std::nullopt);
 }
 
 Result<std::vector<MetadataField>> readFormatFields(const std::string& path, const std::string& extension,
-                                                    ZipMemo& memo) {
+                                                    ZipMemo& memo, std::vector<std::string>* residualWarnings) {
     if (extension == ".pdf") return inspectPDF(path);
+    if (residualWarnings) return inspectOOXML(path, memo, *residualWarnings);
     return inspectOOXML(path, memo);
 }
 

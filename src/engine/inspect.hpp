@@ -29,8 +29,10 @@ std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths);
 // The lexically cleaned paths, each once, in order of first appearance.
 std::vector<std::string> distinctCleanPaths(const std::vector<std::string>& paths);
 
-// Inspects one already cleaned path.
-FileReport inspectPath(const std::string& path, ZipMemo& memo);
+// Inspects one already cleaned path. With residualWarnings, an Office
+// package's residual scan is made in the same walk (re-inspection of a
+// written copy).
+FileReport inspectPath(const std::string& path, ZipMemo& memo, std::vector<std::string>* residualWarnings = nullptr);
 
 // Completes a report from a format reader's result.
 FileReport finishInspection(FileReport report, std::vector<MetadataField> fields, const Status& err);
@@ -62,8 +64,10 @@ std::string typeForExtension(const std::string& extension);
 // operations and reasons, never in a file name.
 std::string friendlyNextAction(const Error& err);
 
-// The format readers' dispatch, shared with re-inspection of outputs.
+// The format readers' dispatch, shared with re-inspection of outputs. With
+// residualWarnings, an Office package's residual scan is made in the same
+// walk (inspectOOXML); a PDF's is not.
 Result<std::vector<MetadataField>> readFormatFields(const std::string& path, const std::string& extension,
-                                                    ZipMemo& memo);
+                                                    ZipMemo& memo, std::vector<std::string>* residualWarnings = nullptr);
 
 }  // namespace blandify

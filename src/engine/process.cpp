@@ -167,7 +167,9 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     result.outputPath = placement->finalPath;
     result.status = ResultStatus::Blandified;
     result.message = successMessage(placement->overwrite, false);
-    auto after = inspectPath(placement->finalPath, memo);
+    // The copy is inspected and scanned for what remains in one walk.
+    std::vector<std::string> residual;
+    auto after = inspectPath(placement->finalPath, memo, &residual);
     if (after.status != FileStatus::Ready) {
         if (!placement->overwrite) ::unlink(placement->finalPath.c_str());
         result.status = ResultStatus::Error;
@@ -179,7 +181,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     }
     recordChanges(result, diffFields(report.fields.value_or(std::vector<MetadataField>{}),
                                      after.fields.value_or(std::vector<MetadataField>{})));
-    result.warnings = validationWarnings(placement->finalPath, after, request, memo);
+    result.warnings = uniqueNonEmpty(residual);
     result.warnings.insert(result.warnings.begin(), writeWarnings.begin(), writeWarnings.end());
     result.validation = officeValidationPassed(result.warnings);
     if (!result.warnings.empty()) result.message = successMessage(placement->overwrite, true);

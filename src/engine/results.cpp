@@ -56,14 +56,6 @@ std::string friendlyProcessMessage(const Error& err) {
     return "Couldn\u2019t clean this file";
 }
 
-std::vector<std::string> validationWarnings(const std::string& outputPath, const FileReport& /*outputReport*/,
-                                            const BatchRequest& /*request*/, ZipMemo& memo) {
-    if (outputPath.empty()) return {};
-    auto warnings = ooxmlResidualWarnings(outputPath, ResidualCheck::Strict, memo);
-    if (!warnings) return {};
-    return uniqueNonEmpty(*warnings);
-}
-
 HumanReport buildHumanReport(const FileReport& original, const ProcessReport& result, const BatchRequest& request) {
     return HumanReport{
         .inputFile = original.path,

@@ -29,11 +29,6 @@ ValidationResult officeValidationFailed(const std::string& reinspectionError);
 // operations and reasons, never in a file name.
 std::string friendlyProcessMessage(const Error& err);
 
-// Residual warnings of the written Office file, opened with memo; empty
-// when outputPath is empty or the detector fails.
-std::vector<std::string> validationWarnings(const std::string& outputPath, const FileReport& outputReport,
-                                            const BatchRequest& request, ZipMemo& memo);
-
 HumanReport buildHumanReport(const FileReport& original, const ProcessReport& result, const BatchRequest& request);
 
 }  // namespace blandify

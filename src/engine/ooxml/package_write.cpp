@@ -11,6 +11,7 @@
 #include "engine/ooxml/entries.hpp"
 #include "engine/ooxml/image_metadata.hpp"
 #include "engine/ooxml/package_check.hpp"
+#include "engine/ooxml/part_memo.hpp"
 #include "engine/ooxml/privacy_scrub.hpp"
 #include "engine/ooxml/properties_build.hpp"
 #include "engine/ooxml/properties_read.hpp"
@@ -263,8 +264,16 @@ Status forEachCleanedPart(const ZipArchive& archive, const WritePlan& plan, Stor
 Status writePackage(ZipWriter& writer, const ZipArchive& archive, const WritePlan& plan,
                     std::vector<std::string>& warnings) {
     auto store = [&](const PackagePart& part) -> Status {
-        if (const ZipEntry* entry = part.stored()) return copyZipEntry(writer, archive, *entry);
-        return writeZipEntry(writer, part.name(), part.heldBytes());
+        const ZipEntry* entry = part.stored();
+        if (!entry) return writeZipEntry(writer, part.name(), part.heldBytes());
+        // The copy stores these very bytes, and the scan of the copy for what
+        // remains will ask about them: asked now, in the read that also
+        // proves the entry for the copy, the answers wait in the memo under
+        // the bytes' content key (part_memo). A failed scan keeps nothing,
+        // and the scan of the copy meets the fault again.
+        if (entry->uncompressedSize >= partMemoMinimum && archive.memo())
+            static_cast<void>(ResidualFindings(plan.report.extension).add(part));
+        return copyZipEntry(writer, archive, *entry);
     };
     if (auto err = forEachCleanedPart(archive, plan, store, warnings)) return err;
     return writer.close();

@@ -86,18 +86,40 @@ void sortOOXMLFields(std::vector<MetadataField>& fields) {
     });
 }
 
-Result<std::vector<MetadataField>> inspectOOXML(const std::string& path, ZipMemo& memo) {
+namespace {
+
+Result<std::vector<MetadataField>> inspectOOXMLWith(const std::string& path, ZipMemo& memo,
+                                                    std::vector<std::string>* residualWarnings) {
     auto archive = ZipArchive::open(path, memo);
     if (!archive) return fail(wrap("open Office package", archive.error()));
     const std::string extension = extensionOf(path);
-    if (Status err = validateOOXMLPackage(*archive, extension, false)) return fail(*err);
+    // The strict check includes the lenient one: a package that passes it
+    // needs no second check, and one that fails it gets no residual scan.
+    bool scanResidual = residualWarnings && !validateOOXMLPackage(*archive, extension, true);
+    if (!scanResidual)
+        if (Status err = validateOOXMLPackage(*archive, extension, false)) return fail(*err);
+    ResidualFindings findings(extension);
     std::vector<MetadataField> fields;
     for (const ZipEntry& entry : archive->entries()) {
         if (isFolderRecord(*archive, entry)) continue;
-        if (Status err = appendPartFields(fields, PackagePart(*archive, entry), extension)) return fail(*err);
+        const PackagePart part(*archive, entry);
+        if (Status err = appendPartFields(fields, part, extension)) return fail(*err);
+        if (scanResidual && findings.add(part)) scanResidual = false;
     }
     sortOOXMLFields(fields);
+    if (scanResidual) *residualWarnings = findings.warnings();
     return fields;
+}
+
+}  // namespace
+
+Result<std::vector<MetadataField>> inspectOOXML(const std::string& path, ZipMemo& memo) {
+    return inspectOOXMLWith(path, memo, nullptr);
+}
+
+Result<std::vector<MetadataField>> inspectOOXML(const std::string& path, ZipMemo& memo,
+                                                std::vector<std::string>& residualWarnings) {
+    return inspectOOXMLWith(path, memo, &residualWarnings);
 }
 
 Result<std::vector<MetadataField>> parseSimpleXML(std::string_view section, std::string_view data, FieldKeys keys) {

@@ -66,6 +66,14 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> ap
 // the Word body scan's errors. The archive is opened with memo.
 Result<std::vector<MetadataField>> inspectOOXML(const std::string& path, ZipMemo& memo);
 
+// The same, with the strict residual scan of the package made in the same
+// walk (the re-inspection of a written copy): residualWarnings gets what
+// ooxmlResidualWarnings(path, ResidualCheck::Strict, memo) returns, and is
+// left as it is where that scan would fail. The fields and errors are
+// inspectOOXML's.
+Result<std::vector<MetadataField>> inspectOOXML(const std::string& path, ZipMemo& memo,
+                                                std::vector<std::string>& residualWarnings);
+
 // What one part adds to inspectOOXML's fields, appended unsorted: an "Office
 // Package" field for a residual part, a Word body with revision markup or an
 // image whose metadata a strip would remove ("Image metadata", or "Image

@@ -84,10 +84,5 @@ TEST(PdfValidationPassed, ClaimsOnlyWhatNoRemainingFieldContradicts) {
     }
 }
 
-TEST(ValidationWarnings, EmptyWithoutAnOutput) {
-    ZipMemo memo;
-    EXPECT_TRUE(validationWarnings("", {}, {}, memo).empty());
-}
-
 }  // namespace
 }  // namespace blandify

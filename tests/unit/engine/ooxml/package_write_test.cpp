@@ -695,6 +695,10 @@ TEST(ForecastOOXML, ReadsTheCopyTheWriterWrites) {
             EXPECT_EQ(describeFields(forecast->fields), describeFields(*inspectOOXML(out, memo)));
             EXPECT_EQ(forecast->writeWarnings, warnings);
             EXPECT_EQ(forecast->residualWarnings, *ooxmlResidualWarnings(out, ResidualCheck::Strict, memo));
+            // Re-inspection scans for what remains in the same walk, and says the same.
+            std::vector<std::string> residual;
+            EXPECT_EQ(describeFields(*inspectOOXML(out, memo, residual)), describeFields(forecast->fields));
+            EXPECT_EQ(residual, forecast->residualWarnings);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "engine/inspect.hpp"
 #include "engine/ooxml/package_check.hpp"
+#include "engine/ooxml/residual.hpp"
 #include "support/office_package.hpp"
 #include "support/temp_dir.hpp"
 
@@ -184,6 +185,35 @@ TEST(InspectOOXML, ResidualPartsInArchiveOrder) {
     sheet.extra = {{.name = "word/document.xml", .data = wordBody("<w:ins/>")},
                    {.name = "xl/comments1.xml", .data = "<c/>"}};
     EXPECT_EQ(inspect(sheet), "Office Package|Excel comments or collaboration metadata|xl/comments1.xml\n");
+}
+
+// Re-inspection of a written copy scans for what remains in the same walk:
+// the same fields, and the strict scan's warnings, or none where that scan
+// fails (a package without property parts passes only the lenient check).
+TEST(InspectOOXML, ResidualScanInTheSameWalk) {
+    OfficePackage full;
+    full.extra = {{.name = "word/comments.xml", .data = "<c/>"},
+                  {.name = "word/people.xml", .data = "<w15:people xmlns:w15=\"x\"><w15:person w15:author=\"Ana\"/></w15:people>"}};
+    OfficePackage bare = full;
+    bare.core.reset();
+    bare.app.reset();
+    TempDir dir;
+    for (const auto& [name, p] : {std::pair{"full.docx", full}, std::pair{"bare.docx", bare}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.write(name, p.build());
+        ZipMemo memo;
+        std::vector<std::string> residual = {"stale"};
+        const std::string fields = show(inspectOOXML(path, memo, residual));
+        EXPECT_EQ(fields, show(inspectOOXML(path, memo)));
+        auto strict = ooxmlResidualWarnings(path, ResidualCheck::Strict, memo);
+        if (strict) {
+            EXPECT_EQ(residual, *strict);
+            EXPECT_EQ(residual.size(), 3u);  // the comments, the people part, the person it names
+        } else {
+            EXPECT_EQ(residual, std::vector<std::string>{"stale"});
+        }
+        EXPECT_EQ(bool(strict), std::string(name) == "full.docx");
+    }
 }
 
 TEST(InspectOOXML, Errors) {
