@@ -230,6 +230,42 @@ def driver_answers(port):
         return False
 
 
+def children_of(pid):
+    """The ids of the processes whose parent is pid."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        # The name in parentheses may hold spaces; the parent id follows the state after it.
+        if int(stat[stat.rindex(")") + 2:].split()[1]) == pid:
+            found.append(int(entry.name))
+    return found
+
+
+def end_processes(pids, grace=5):
+    """Waits up to grace seconds for the processes to end, then kills those left."""
+    deadline = time.monotonic() + grace
+    for pid in pids:
+        while time.monotonic() < deadline and pathlib.Path(f"/proc/{pid}").exists() and not zombie(pid):
+            time.sleep(0.1)
+        try:
+            os.kill(pid, 9)
+        except ProcessLookupError:
+            pass
+
+
+def zombie(pid):
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return True
+    return stat[stat.rindex(")") + 2] == "Z"
+
+
 @contextlib.contextmanager
 def running_window(binary, home, extra_env=None, args=()):
     """A selenium session on the real window, started by WebKitWebDriver with
@@ -283,11 +319,16 @@ def running_window(binary, home, extra_env=None, args=()):
             "return document.readyState === 'complete' && window.blandify !== undefined"), 20)
         yield session
     finally:
+        # The driver ends the window it started when the session is deleted;
+        # a driver stopped before it could (a quit that timed out) leaves the
+        # window running on its own, and the next test would find two.
+        windows = children_of(server.pid) if server is not None else []
         if session is not None:
             try:
                 session.quit()
             except WebDriverException:
                 pass  # the window is gone already; the driver is stopped below
+        end_processes(windows)
         if server is not None:
             server.terminate()
             try:
