@@ -1,7 +1,14 @@
 // Blandify: with arguments a command-line tool, without them the desktop window.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -14,6 +21,7 @@
 
 namespace {
 
+#ifndef BLANDIFY_NO_DESKTOP
 // The window lives in a module beside the executable (in a build folder) or
 // where it is installed, relative to the executable; never anywhere the
 // environment or the working folder could choose.
@@ -29,6 +37,7 @@ std::vector<std::string> windowModuleCandidates() {
 #endif
     return candidates;
 }
+#endif
 
 // "blandify --window [--] [FILE...]": the window, with FILE... queued as if
 // dropped. The desktop entry's "Open with" uses it; the command line has no
@@ -36,11 +45,7 @@ std::vector<std::string> windowModuleCandidates() {
 // never be read as one of its commands. Every argument after it is a path.
 std::vector<std::string> launchPaths(const std::vector<std::string>& args) {
     std::vector<std::string> paths;
-    std::string cwd;
-    if (char* here = ::getcwd(nullptr, 0)) {
-        cwd = here;
-        std::free(here);
-    }
+    const std::string cwd = blandify::currentFolder();
     auto it = args.begin() + 1;
     if (it != args.end() && *it == "--") ++it;
     for (; it != args.end(); ++it) {
@@ -50,6 +55,13 @@ std::vector<std::string> launchPaths(const std::vector<std::string>& args) {
     return paths;
 }
 
+#ifdef BLANDIFY_NO_DESKTOP
+int runDesktop(const std::vector<std::string>&) {
+    std::cerr << "Error: the desktop window is not part of this build; "
+                 "run \"blandify help\" for the commands\n";
+    return 1;
+}
+#else
 int runDesktop(const std::vector<std::string>& paths) {
     for (const auto& path : windowModuleCandidates()) {
         if (!blandify::statPath(path)) continue;
@@ -72,10 +84,30 @@ int runDesktop(const std::vector<std::string>& paths) {
                  "run \"blandify help\" for the commands\n";
     return 1;
 }
+#endif
+
+#ifdef _WIN32
+// The program reads and writes UTF-8 throughout: its manifest makes UTF-8
+// the process's code page (so argv and the C library's names are UTF-8),
+// and the console is told to show the bytes written to it as UTF-8, as it
+// was before once the run ends. Output is binary, with "\n" line ends as on
+// every other platform, so what a script reads does not depend on where
+// the program ran.
+void prepareConsole() {
+    static const UINT previous = ::GetConsoleOutputCP();
+    if (previous != 0 && previous != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8))
+        std::atexit([] { ::SetConsoleOutputCP(previous); });
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+#else
+void prepareConsole() {}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepareConsole();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args.front() == "--window") return runDesktop(launchPaths(args));
     if (!args.empty()) {

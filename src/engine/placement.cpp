@@ -1,17 +1,13 @@
 #include "engine/placement.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <filesystem>
 #include <vector>
 
 #include "util/files.hpp"
 #include "util/paths.hpp"
 #include "util/temp_files.hpp"
 #include "util/text.hpp"
+#include "util/user_dirs.hpp"
 
 namespace blandify {
 namespace {
@@ -28,25 +24,6 @@ NameParts nameParts(const std::string& path) {
     return {ext, path.substr(0, path.size() - ext.size())};
 }
 
-// mkdir -p with 0755; the platform's error text on failure.
-Status createFolders(const std::string& dir) {
-    std::string path;
-    auto cleaned = cleanPath(dir);
-    std::size_t pos = 0;
-    while (pos <= cleaned.size()) {
-        auto next = cleaned.find('/', pos);
-        if (next == std::string::npos) next = cleaned.size();
-        path = cleaned.substr(0, next);
-        pos = next + 1;
-        if (path.empty()) continue;  // the root of an absolute path
-        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return osError("mkdir", path, errno);
-    }
-    auto info = statPath(cleaned);
-    if (!info) return info.error();
-    if (!info->isDirectory()) return atPath("mkdir", cleaned, Error("not a directory"));
-    return std::nullopt;
-}
-
 void failOutcome(ProcessReport& r, std::string message, std::string error, std::string next) {
     r.status = ResultStatus::Error;
     r.message = std::move(message);
@@ -60,7 +37,7 @@ Result<std::string> reserveTemporary(const std::string& target) {
     tmp->fd = FileDescriptor();
     // The writer re-creates the name exclusively; it stays registered so an
     // interrupt removes it whatever state it is in.
-    ::unlink(tmp->path.c_str());
+    static_cast<void>(removeFile(tmp->path));
     return tmp->path;
 }
 
@@ -135,9 +112,9 @@ std::optional<Placement> placeOutput(const FileReport& report, const BatchReques
         return std::nullopt;
     };
     if (!trimSpace(request.outputDir).empty())
-        if (auto err = createFolders(request.outputDir)) return folderFailure(*err);
+        if (auto err = createFolders(request.outputDir, 0755)) return folderFailure(*err);
     if (!request.outputPath.empty() && !request.overwrite)
-        if (auto err = createFolders(dirName(request.outputPath))) return folderFailure(*err);
+        if (auto err = createFolders(dirName(request.outputPath), 0755)) return folderFailure(*err);
 
     Placement placement;
     if (!request.overwrite) {
@@ -166,7 +143,7 @@ std::optional<Placement> placeOutput(const FileReport& report, const BatchReques
     const char* checkAdvice = "Use copy mode or choose a folder where backups can be created.";
     auto originalInfo = statPath(original);
     if (!originalInfo) {
-        ::unlink(backup.c_str());
+        static_cast<void>(removeFile(backup));
         failOutcome(result, "Backup check failed", originalInfo.error().text(), checkAdvice);
         return std::nullopt;
     }
@@ -186,7 +163,7 @@ std::optional<Placement> placeOutput(const FileReport& report, const BatchReques
                        std::to_string(originalInfo->size);
     }
     if (!mismatch.empty()) {
-        ::unlink(backup.c_str());
+        static_cast<void>(removeFile(backup));
         failOutcome(result, "Backup check failed", mismatch, checkAdvice);
         return std::nullopt;
     }
@@ -205,9 +182,7 @@ namespace {
 // The folder's device and inode, or its cleaned text while it does not exist
 // yet (an output folder the batch creates: every file names it alike).
 std::string folderIdentity(const std::string& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0)
-        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    if (auto id = identityOfPath(folder)) return std::to_string(id->device) + ":" + std::to_string(id->index);
     return "path:" + cleanPath(folder);
 }
 

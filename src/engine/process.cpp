@@ -171,7 +171,7 @@ ProcessReport processOffice(const FileReport& report, const BatchRequest& reques
     std::vector<std::string> residual;
     auto after = inspectPath(placement->finalPath, memo, &residual);
     if (after.status != FileStatus::Ready) {
-        if (!placement->overwrite) ::unlink(placement->finalPath.c_str());
+        if (!placement->overwrite) static_cast<void>(removeFile(placement->finalPath));
         result.status = ResultStatus::Error;
         result.message = "The cleaned file did not pass safety checks";
         result.error = after.error;

@@ -1,4 +1,3 @@
-#include <unistd.h>
 
 #include "engine/inspect.hpp"
 #include "engine/pdf/pdf_clean.hpp"
@@ -61,7 +60,7 @@ ProcessReport processPDF(const FileReport& report, const BatchRequest& request, 
         const auto err = renamePath(*failure, placement->destination, placement->finalPath);
         if (placement->overwrite) {
             // The original was never touched, so its backup is not needed.
-            ::unlink(result.backupPath.c_str());
+            static_cast<void>(removeFile(result.backupPath));
             result.backupPath.clear();
         }
         const auto text = toLower(err.textWithoutPaths());

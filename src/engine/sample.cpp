@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -60,7 +58,7 @@ Status copyInto(const std::string& temporary, const std::string& final) {
     if (!err) err = syncAndClose(*target, final);
     if (err) {
         *target = FileDescriptor();
-        ::unlink(final.c_str());  // created exclusively above: ours to remove
+        static_cast<void>(removeFile(final));  // created exclusively above: ours to remove
     }
     return err;
 }
@@ -148,6 +146,8 @@ Result<std::string> CreateSampleFile(std::string_view folder) {
     // Faults in the temporary are reported under the name the user will see.
     auto named = [&](const Error& err) { return fail(renamePath(err, tmp->path, final)); };
     if (auto err = writeArchive(tmp->fd, tmp->path)) return named(*err);
+    // The umask may have narrowed the mode; a failure changes nothing that matters.
+    static_cast<void>(setPermissions(tmp->fd, 0644, tmp->path));
     if (auto err = syncAndClose(tmp->fd, tmp->path)) return named(*err);
     // Two samples made at once (a double click) choose the same free name;
     // the one that publishes second takes the next free one.
@@ -157,7 +157,6 @@ Result<std::string> CreateSampleFile(std::string_view folder) {
         placed = finalizeSample(tmp->path, final);
     }
     if (placed) return named(*placed);
-    ::chmod(final.c_str(), 0644);  // the umask may have narrowed it; a failure changes nothing that matters
     guard.release();
     return final;
 }

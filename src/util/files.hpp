@@ -1,4 +1,14 @@
-// File-system access with platform error texts and owned descriptors.
+// File-system access with platform error texts and owned descriptors: the
+// platform seam. Everything the engine and the command line take from the
+// operating system goes through here; files_posix.cpp and files_windows.cpp
+// are its two halves.
+//
+// Windows: names are UTF-8 and opened as UTF-16 (long ones in the
+// extended-length form, "\\?\C:\..."); files are opened binary, not
+// inherited, and shared for reading, writing and deleting, so a rename or
+// removal works as on POSIX while a file is open. Windows error codes are mapped to the errno values below
+// and read with the same texts as on Linux. Permission bits are the
+// read-only attribute (0444 or 0644).
 //
 // Errors read "<operation> <path>: <reason>" with the reason in lower case,
 // for example "stat gone.docx: no such file or directory"; advice elsewhere
@@ -12,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/error.hpp"
 
@@ -51,18 +62,32 @@ private:
 };
 
 struct FileInfo {
+    enum class Kind { regular, directory, symlink, other };
     std::int64_t size = 0;
     std::int64_t modTimeUnixNano = 0;  // nanoseconds since the Unix epoch
-    mode_t mode = 0;                   // full st_mode
-    bool isRegular() const;
-    bool isDirectory() const;
-    bool isSymlink() const;
+    mode_t mode = 0;                   // the permission bits (0 to 07777)
+    Kind kind = Kind::other;
+    bool isRegular() const { return kind == Kind::regular; }
+    bool isDirectory() const { return kind == Kind::directory; }
+    bool isSymlink() const { return kind == Kind::symlink; }
+};
+
+// What makes a file the same file: device and inode, or on Windows the
+// volume serial number and file index.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
 };
 
 // stat (follows links) and lstat; errors "stat <path>: ..." / "lstat <path>: ...".
 Result<FileInfo> statPath(const std::string& path);
 Result<FileInfo> lstatPath(const std::string& path);
 Result<FileInfo> statDescriptor(const FileDescriptor& fd, std::string_view path);
+
+// Errors "stat <path>: ...".
+Result<FileIdentity> identityOf(const FileDescriptor& fd, std::string_view path);
+Result<FileIdentity> identityOfPath(const std::string& path);
 
 // Opens a file (or a folder, whose reads then fail) for reading; anything
 // else, such as a FIFO or a device, is refused at once with "open <path>: not
@@ -79,8 +104,18 @@ mode_t sourceFileMode(const std::string& path);
 Result<std::size_t> readSome(const FileDescriptor& fd, std::span<char> buf, std::string_view path);
 
 // Reads at most buf.size() bytes starting at offset (fewer only at the end).
+// On Windows positioned reads and writes move the descriptor's offset (they
+// never do on POSIX): code that uses them on a descriptor uses nothing else.
 Result<std::size_t> readAt(const FileDescriptor& fd, std::span<char> buf, std::int64_t offset,
                            std::string_view path);
+Result<std::size_t> readAt(int fd, std::span<char> buf, std::int64_t offset, std::string_view path);
+
+// Writes all bytes at offset; error "write <path>: ...".
+Status writeAt(const FileDescriptor& fd, std::string_view data, std::int64_t offset, std::string_view path);
+Status writeAt(int fd, std::string_view data, std::int64_t offset, std::string_view path);
+
+// The descriptor's current offset; error "seek <path>: ...".
+Result<std::int64_t> currentOffset(const FileDescriptor& fd, std::string_view path);
 
 // Reads a whole file of at most `limit` bytes; a longer one fails with
 // "read <path>: file too large".
@@ -97,7 +132,41 @@ Status setPermissions(const FileDescriptor& fd, mode_t mode, std::string_view pa
 // Writes all bytes, looping on short writes; error "write <path>: ...".
 Status writeAll(const FileDescriptor& fd, std::string_view data, std::string_view path);
 
+// Flushes the file's data to the disk; error "sync <path>: ...".
+Status syncFile(const FileDescriptor& fd, std::string_view path);
+
 // fsync then close, reporting either failure ("sync <path>: ...", "close <path>: ...").
 Status syncAndClose(FileDescriptor& fd, std::string_view path);
+
+// Removes a file (not a folder); a read-only one too. Errors "remove <path>: ...".
+Status removeFile(const std::string& path);
+
+// Creates one folder with mode (narrowed by the umask); an existing name is
+// the error EEXIST ("mkdir <path>: file exists").
+Status makeFolder(const std::string& path, mode_t mode);
+
+// Renames from to to, failing with EEXIST when to exists (on a file system
+// that ignores case, also when it exists spelt otherwise). Never replaces;
+// errors name to ("rename <to>: ...", "link <to>: ...").
+Status moveNoReplace(const std::string& from, const std::string& to);
+
+// Renames from over to, replacing it at once. Error "rename <to>: ...".
+Status moveReplace(const std::string& from, const std::string& to);
+
+struct FolderEntry {
+    std::string name;
+    FileInfo::Kind kind = FileInfo::Kind::other;
+};
+
+// The entries of a folder but "." and "..", in no particular order; a
+// symbolic link is reported as one. Errors "open <folder>: ...",
+// "readdirent <folder>: ...".
+Result<std::vector<FolderEntry>> listFolder(const std::string& folder);
+
+// Fills buf from the system's secure random source; false when it fails.
+bool randomBytes(std::span<unsigned char> buf);
+
+// The working folder, or "" when it cannot be told.
+std::string currentFolder();
 
 }  // namespace blandify

@@ -1,12 +1,17 @@
-// SHA-1 and SHA-256 over OpenSSL's EVP digests, as lower-case hex.
+// SHA-1 and SHA-256 as lower-case hex: OpenSSL's EVP digests on POSIX,
+// the system's CNG (bcrypt) on Windows; the digests are the same.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "util/error.hpp"
 
 namespace blandify {
+
+// Lower-case hexadecimal, two digits a byte.
+std::string hexBytes(std::span<const unsigned char> bytes);
 
 std::string sha1Hex(std::string_view data);
 std::string sha256Hex(std::string_view data);

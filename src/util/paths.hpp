@@ -5,29 +5,44 @@
 // the root of an absolute path, kept at the start of a relative one), a
 // trailing separator is dropped and an empty path becomes ".".
 //   cleanPath("a//b/./../c/") == "a/c"
+//
+// Two syntaxes: POSIX ("/" separates) and Windows, where "/" and "\" both
+// separate, results use "\", and a path may begin with a volume: a drive
+// ("C:") or a UNC share ("\\host\share"), which ".." never climbs above.
+//   cleanPath("C:/x//y\\..\\a.pdf", PathStyle::windows) == "C:\\x\\a.pdf"
+// The functions without a style use the platform's own.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "util/platform.hpp"
+
 namespace blandify {
 
-std::string cleanPath(std::string_view path);
+enum class PathStyle { posix, windows };
+inline constexpr PathStyle nativePathStyle = kWindowsBuild ? PathStyle::windows : PathStyle::posix;
 
-// Joins the non-empty elements with "/" and cleans the result; "" when all
-// are empty.
-std::string joinPath(std::string_view a, std::string_view b);
+std::string cleanPath(std::string_view path, PathStyle style = nativePathStyle);
 
-// The last element: trailing slashes removed; "." for "", "/" for a root.
-std::string baseName(std::string_view path);
+// Joins the non-empty elements with the separator and cleans the result;
+// "" when all are empty.
+std::string joinPath(std::string_view a, std::string_view b, PathStyle style = nativePathStyle);
+
+// The last element: trailing separators removed; "." for "", the root
+// itself for a root ("/", "C:\").
+std::string baseName(std::string_view path, PathStyle style = nativePathStyle);
 
 // Everything but the last element, cleaned ("." when there is none).
-std::string dirName(std::string_view path);
+std::string dirName(std::string_view path, PathStyle style = nativePathStyle);
 
 // The text from the last "." to the end, provided no "/" or "\" follows it;
 // otherwise empty. Case is kept.
 std::string extensionOf(std::string_view path);
 
-bool isAbsolutePath(std::string_view path);
+bool isAbsolutePath(std::string_view path, PathStyle style = nativePathStyle);
+
+// The separator results are written with: "/" or "\".
+char pathSeparator(PathStyle style = nativePathStyle);
 
 }  // namespace blandify

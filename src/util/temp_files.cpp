@@ -1,12 +1,10 @@
 #include "util/temp_files.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/random.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 
@@ -42,12 +40,17 @@ Result<FileDescriptor> createRegistered(const std::string& path, mode_t mode) {
 }
 
 std::uint32_t randomNumber() {
+    unsigned char bytes[4];
     std::uint32_t v = 0;
-    if (getrandom(&v, sizeof v, 0) != static_cast<ssize_t>(sizeof v)) {
-        // getrandom only fails before the pool is ready; mix time and pid.
-        v = static_cast<std::uint32_t>(::getpid()) * 2654435761u ^ static_cast<std::uint32_t>(::time(nullptr));
+    if (randomBytes(bytes)) {
+        std::memcpy(&v, bytes, sizeof v);
+        return v;
     }
-    return v;
+    // The source only fails before the pool is ready; the clock and a
+    // counter still make the exclusive creation's retries rare.
+    static std::atomic<std::uint32_t> counter = 0;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<std::uint32_t>(now) * 2654435761u ^ ++counter;
 }
 
 }  // namespace
@@ -88,26 +91,19 @@ Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mo
 }
 
 Status publishNoReplace(const std::string& temp, const std::string& final) {
-    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_NOREPLACE) == 0) {
-        unregisterTemporary(temp);
-        return std::nullopt;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return osError("rename", final, errno);
-    // File systems without RENAME_NOREPLACE: a hard link never replaces either.
-    if (::link(temp.c_str(), final.c_str()) != 0) return osError("link", final, errno);
-    ::unlink(temp.c_str());
+    if (auto err = moveNoReplace(temp, final)) return err;
     unregisterTemporary(temp);
     return std::nullopt;
 }
 
 Status replaceWith(const std::string& temp, const std::string& final) {
-    if (::rename(temp.c_str(), final.c_str()) != 0) return osError("rename", final, errno);
+    if (auto err = moveReplace(temp, final)) return err;
     unregisterTemporary(temp);
     return std::nullopt;
 }
 
 void removeTemporary(const std::string& temp) {
-    ::unlink(temp.c_str());
+    static_cast<void>(removeFile(temp));
     unregisterTemporary(temp);
 }
 

@@ -1,7 +1,5 @@
 #include "util/user_dirs.hpp"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 
@@ -37,12 +35,16 @@ std::string systemTempDir() {
 Status createFolders(const std::string& dir, mode_t mode) {
     auto cleaned = cleanPath(dir);
     for (std::size_t pos = 0; pos <= cleaned.size();) {
-        auto next = cleaned.find('/', pos);
+        auto next = cleaned.find(pathSeparator(), pos);
         if (next == std::string::npos) next = cleaned.size();
         auto prefix = cleaned.substr(0, next);
         pos = next + 1;
         if (prefix.empty()) continue;  // the root of an absolute path
-        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return osError("mkdir", prefix, errno);
+        // A volume ("C:", "\\host\share") is no folder to make.
+        if (auto made = makeFolder(prefix, mode); made && !hasReason(*made, EEXIST)) {
+            if (auto info = statPath(prefix); info && info->isDirectory()) continue;
+            return made;
+        }
     }
     auto info = statPath(cleaned);
     if (!info) return info.error();

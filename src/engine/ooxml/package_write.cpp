@@ -1,7 +1,5 @@
 #include "engine/ooxml/package_write.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <optional>
@@ -41,7 +39,7 @@ public:
     ~CreatedOutput() {
         if (!kept_) {
             fd_ = FileDescriptor();
-            ::unlink(path_.c_str());
+            static_cast<void>(removeFile(path_));
         }
     }
     CreatedOutput(const CreatedOutput&) = delete;
@@ -50,14 +48,8 @@ public:
     const FileDescriptor& fd() const { return fd_; }
     const std::string& path() const { return path_; }
 
-    Status sync() {
-        if (::fsync(fd_.get()) != 0) return osError("sync", path_, errno);
-        return std::nullopt;
-    }
-    Status setMode(mode_t mode) {
-        if (::fchmod(fd_.get(), mode) != 0) return osError("chmod", path_, errno);
-        return std::nullopt;
-    }
+    Status sync() { return syncFile(fd_, path_); }
+    Status setMode(mode_t mode) { return setPermissions(fd_, mode, path_); }
     // Closes the file; it stays only when the close itself succeeds.
     Status keep() {
         if (auto err = fd_.close(path_)) return err;

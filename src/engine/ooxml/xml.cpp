@@ -1,10 +1,10 @@
 #include "engine/ooxml/xml.hpp"
 
 #include <expat.h>
-#include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "engine/ooxml/markup.hpp"
+#include "util/files.hpp"
 #include "util/text.hpp"
 
 // Newer Expat releases defer re-parsing of an incomplete token until enough
@@ -152,11 +153,11 @@ constexpr std::string_view doctypeOpen = "<!DOCTYPE";
 // parser to salt itself.
 unsigned long processHashSalt() {
     static const unsigned long salt = [] {
+        unsigned char bytes[sizeof(unsigned long)];
+        if (!randomBytes(bytes)) return 0ul;
         unsigned long s = 0;
-        for (;;) {
-            if (::getrandom(&s, sizeof s, 0) == static_cast<ssize_t>(sizeof s)) return s;
-            if (errno != EINTR) return 0ul;
-        }
+        std::memcpy(&s, bytes, sizeof s);
+        return s;
     }();
     return salt;
 }

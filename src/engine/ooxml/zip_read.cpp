@@ -1,6 +1,5 @@
 #include "engine/ooxml/zip_read.hpp"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>

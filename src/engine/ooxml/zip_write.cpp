@@ -1,6 +1,5 @@
 #include "engine/ooxml/zip_write.hpp"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "engine/ooxml/zip_internal.hpp"
+#include "util/files.hpp"
 
 namespace blandify {
 
@@ -154,17 +154,8 @@ struct ZipWriter::State {
     }
 
     Status pwriteAll(const char* p, std::size_t n, std::uint64_t at) {
-        while (n > 0) {
-            const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return setError(osError("write", path, errno));
-            }
-            if (w == 0) return setError(osError("write", path, ENOSPC));
-            p += w;
-            n -= static_cast<std::size_t>(w);
-            at += static_cast<std::uint64_t>(w);
-        }
+        if (auto failed = writeAt(fd, std::string_view(p, n), static_cast<std::int64_t>(at), path))
+            return setError(*failed);
         return std::nullopt;
     }
 
@@ -286,14 +277,14 @@ ZipWriter::ZipWriter(const FileDescriptor& fd, std::string path, int deflateLeve
     s.fd = fd.get();
     s.path = std::move(path);
     s.level = deflateLevel;
-    const off_t at = ::lseek(s.fd, 0, SEEK_CUR);
-    if (at < 0) {
+    auto at = currentOffset(fd, s.path);
+    if (!at) {
         // A constructor cannot return it; the writer keeps the error and
         // every later call and close() report it.
-        static_cast<void>(s.setError(osError("seek", s.path, errno)));
+        static_cast<void>(s.setError(at.error()));
         return;
     }
-    s.start = s.offset = static_cast<std::uint64_t>(at);
+    s.start = s.offset = static_cast<std::uint64_t>(*at);
 }
 
 ZipWriter::~ZipWriter() = default;

@@ -8,8 +8,6 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -287,26 +285,14 @@ private:
     Status error_;
 };
 
-Status writeAt(const FileDescriptor& fd, std::string_view data, std::size_t offset, const std::string& path) {
-    while (!data.empty()) {
-        ssize_t n = ::pwrite(fd.get(), data.data(), data.size(), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return osError("write", path, errno);
-        data.remove_prefix(static_cast<std::size_t>(n));
-        offset += static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
-}
-
 // The written file through a descriptor of its own (ours is write-only),
 // refused if another file has taken its name meanwhile.
 Result<FileDescriptor> reopen(const FileDescriptor& written, const std::string& path) {
     auto fd = openForRead(path);
     if (!fd) return fail(fd.error());
-    struct stat ours {};
-    struct stat found {};
-    if (::fstat(written.get(), &ours) != 0 || ::fstat(fd->get(), &found) != 0 || ours.st_dev != found.st_dev ||
-        ours.st_ino != found.st_ino)
+    auto ours = identityOf(written, path);
+    auto found = identityOf(*fd, path);
+    if (!ours || !found || *ours != *found)
         return fail(atPath("reopen", path, Error("file was replaced while being written")));
     return fd;
 }
@@ -510,7 +496,7 @@ Status cleanPDF(const std::string& source, const std::string& destination) {
     }
     if (!err) return std::nullopt;
     *fd = FileDescriptor();
-    ::unlink(destination.c_str());  // this call created it
+    static_cast<void>(removeFile(destination));  // this call created it
     return err;
 }
 

@@ -3,7 +3,6 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <re2/re2.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -192,8 +191,8 @@ ReadAt sourceReader(const std::string* whole, FILE* file) {
         const auto at = static_cast<std::size_t>(offset);
         if (whole) return at < whole->size() ? whole->substr(at, length) : "";
         std::string bytes(length, '\0');
-        const ssize_t n = ::pread(::fileno(file), bytes.data(), length, static_cast<off_t>(offset));
-        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        auto n = readAt(::fileno(file), bytes, offset, "");
+        bytes.resize(n ? *n : 0);
         return bytes;
     };
 }
