@@ -132,6 +132,10 @@ Status setPermissions(const FileDescriptor& fd, mode_t mode, std::string_view pa
 // Writes all bytes, looping on short writes; error "write <path>: ...".
 Status writeAll(const FileDescriptor& fd, std::string_view data, std::string_view path);
 
+// Sets a file's modification time (nanoseconds since the Unix epoch; Windows
+// keeps 100 ns steps). Error "utime <path>: ...".
+Status setModificationTime(const std::string& path, std::int64_t unixNano);
+
 // Flushes the file's data to the disk; error "sync <path>: ...".
 Status syncFile(const FileDescriptor& fd, std::string_view path);
 

@@ -193,6 +193,16 @@ Result<std::int64_t> currentOffset(const FileDescriptor& fd, std::string_view pa
     return static_cast<std::int64_t>(at);
 }
 
+Status setModificationTime(const std::string& path, std::int64_t unixNano) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(unixNano / 1000000000);
+    times[1].tv_nsec = static_cast<long>(unixNano % 1000000000);
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return osError("utime", path, errno);
+    return std::nullopt;
+}
+
 Status syncFile(const FileDescriptor& fd, std::string_view path) {
     if (::fsync(fd.get()) != 0) return osError("sync", path, errno);
     return std::nullopt;

@@ -403,6 +403,19 @@ Result<std::int64_t> currentOffset(const FileDescriptor& fd, std::string_view pa
     return static_cast<std::int64_t>(position.QuadPart);
 }
 
+Status setModificationTime(const std::string& path, std::int64_t unixNano) {
+    HANDLE handle = ::CreateFileW(systemName(path).c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return osError("utime", path, lastErrno());
+    const auto ticks = static_cast<std::uint64_t>(unixNano / 100 + 116444736000000000LL);
+    FILETIME written{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+    const bool ok = ::SetFileTime(handle, nullptr, nullptr, &written) != 0;
+    const int err = ok ? 0 : lastErrno();
+    ::CloseHandle(handle);
+    if (!ok) return osError("utime", path, err);
+    return std::nullopt;
+}
+
 Status syncFile(const FileDescriptor& fd, std::string_view path) {
     if (!::FlushFileBuffers(handleOf(fd.get()))) return osError("sync", path, lastErrno());
     return std::nullopt;

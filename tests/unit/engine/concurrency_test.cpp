@@ -71,8 +71,7 @@ struct Job {
         for (const char* sub : {"/in/", "/inplace/"}) {
             const std::string path = folder + sub + name;
             ASSERT_TRUE(writeBytes(path, bytes));
-            struct timespec times[2] = {{1704067200, 0}, {1704067200, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            ASSERT_FALSE(setModificationTime(path, 1704067200000000000));
         }
     }
 

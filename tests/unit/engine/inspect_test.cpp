@@ -8,6 +8,7 @@
 
 #include "engine/ooxml/zip.hpp"
 #include "support/temp_dir.hpp"
+#include "util/files.hpp"
 
 namespace blandify {
 namespace {
@@ -74,8 +75,7 @@ TEST(InspectPath, ModTimeIsInNanoseconds) {
     ZipMemo memo;
     TempDir dir;
     auto path = dir.write("a.txt", "");
-    struct timespec times[2] = {{1704067200, 0}, {1704067200, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    ASSERT_FALSE(setModificationTime(path, 1704067200000000000));
     EXPECT_EQ(inspectPath(path, memo).modTimeUnix, 1704067200000000000);
 }
 

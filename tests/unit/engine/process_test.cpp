@@ -9,6 +9,7 @@
 #include "engine/inspect.hpp"
 #include "engine/ooxml/zip.hpp"
 #include "support/temp_dir.hpp"
+#include "util/files.hpp"
 
 namespace blandify {
 namespace {
@@ -38,8 +39,7 @@ TEST(ValidateExpectedFiles, RefusesMissingChangedAndFolderPaths) {
     EXPECT_EQ(validateExpectedFiles(req)->text(), "file " + b + " must be previewed again before processing");
 
     req.paths = std::vector<std::string>{a};
-    struct timespec later[2] = {{1704067200, 0}, {1704067200, 0}};
-    ::utimensat(AT_FDCWD, a.c_str(), later, 0);
+    ASSERT_FALSE(setModificationTime(a, 1704067200000000000));
     EXPECT_EQ(validateExpectedFiles(req)->text(), "file " + a + " changed after preview; inspect it again before cleaning");
 
     std::filesystem::create_directory(dir.file("d.docx"));

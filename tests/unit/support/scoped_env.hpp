@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_platform.hpp"
+
 namespace blandify::testing {
 
 class ScopedEnv {
@@ -31,10 +33,7 @@ private:
         std::optional<std::string> value;
     };
     static void apply(const std::string& name, const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
+        setEnvironment(name, value);
     }
     std::vector<Saved> saved_;
 };

@@ -6,12 +6,13 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/test_platform.hpp"
+#include "util/paths.hpp"
+
 namespace blandify::testing {
 
 TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "blandify-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
+    path_ = makeTemporaryFolder();
 }
 
 TempDir::~TempDir() {
@@ -24,7 +25,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::file(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string TempDir::file(std::string_view name) const { return joinPath(path_, name); }
 
 std::string TempDir::write(std::string_view name, std::string_view bytes) const {
     auto p = file(name);
