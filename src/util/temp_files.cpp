@@ -81,8 +81,11 @@ Result<TemporaryFile> createTemporaryBeside(const std::string& target, mode_t mo
         auto fd = createRegistered(path, mode);
         if (fd) return TemporaryFile{path, std::move(*fd)};
         // The limit is the file system's (255 bytes on most, fewer on some),
-        // so it is learnt from the refusal rather than assumed.
-        if (!shortName && hasReason(fd.error(), ENAMETOOLONG)) {
+        // so it is learnt from the refusal rather than assumed. Not every
+        // system names that refusal (wine reports a Linux file system's as
+        // a missing file), so any refusal but a taken name earns one try
+        // with the short name, whose own error is then the one reported.
+        if (!shortName && !hasReason(fd.error(), EEXIST)) {
             shortName = true;
             continue;
         }

@@ -5,7 +5,8 @@
 // recognise. That name is about 25 bytes longer than the target's; where the
 // file system refuses it as too long, the short ".blandify-<10 digits>.tmp"
 // serves instead, so a target whose own name fits never fails for its
-// temporary. Every temporary this process creates is registered until it is
+// temporary (any refusal of the usual name but a taken one earns a try of
+// the short one). Every temporary this process creates is registered until it is
 // published or removed, so an interrupt can remove exactly what is in flight.
 //
 //   auto tmp = createTemporaryBeside("out/report.docx", 0644);  // fd + name

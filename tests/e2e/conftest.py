@@ -14,9 +14,18 @@ def pytest_configure(config):
     config.addinivalue_line("markers", "slow: needs real consumers or the whole corpus")
     config.addinivalue_line("markers", "unprivileged: needs file permissions enforced, so skips as root "
                                        "(scripts/test runs these again as nobody)")
+    config.addinivalue_line("markers", "posix_only(reason): cannot apply to the Windows build run under wine "
+                                       "(tests/e2e/wine_blandify); skipped there with the reason")
+
+
+# Set when the suite runs the Windows build through tests/e2e/wine_blandify.
+WINDOWS = bool(os.environ.get("BLANDIFY_WINDOWS_EXE"))
 
 
 def pytest_runtest_setup(item):
+    posix_only = item.get_closest_marker("posix_only")
+    if posix_only and WINDOWS:
+        pytest.skip("not on Windows: " + (posix_only.args[0] if posix_only.args else "POSIX behaviour"))
     if item.get_closest_marker("unprivileged") and os.geteuid() == 0:
         pytest.skip("root ignores file permissions; scripts/test runs this as nobody")
 

@@ -6,6 +6,8 @@ import pytest
 
 from conftest import check_sanitizer_report
 
+pytestmark = pytest.mark.posix_only("the window is built for Linux only")
+
 
 @pytest.mark.parametrize("args", [[], ["--window"], ["--window", "--", "--json", "report.docx"]],
                          ids=["no arguments", "window", "window with files"])

@@ -148,7 +148,8 @@ def test_two_batches_into_one_folder_at_once(blandify_bin, corpus, tmp_path):
         assert not [p for p in folder.iterdir() if p.name.endswith(".tmp")]
 
 
-@pytest.mark.parametrize("sig,code", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+@pytest.mark.parametrize("sig,code", [(signal.SIGINT, 130),
+                                      pytest.param(signal.SIGTERM, 143, marks=pytest.mark.posix_only("Windows has no SIGTERM: a process ended from outside runs no clean-up"))])
 def test_interrupt_removes_every_temporary_of_four_jobs(blandify_bin, corpus, tmp_path, sig, code):
     work = tmp_path / "in"
     work.mkdir()

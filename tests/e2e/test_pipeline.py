@@ -128,6 +128,7 @@ def run_with_file_size_limit(blandify_bin, *args, limit=512):
     return json.loads(proc.stdout)[0]
 
 
+@pytest.mark.posix_only("RLIMIT_FSIZE, which stands in for a full disk, is a POSIX limit")
 @pytest.mark.parametrize("args,message,error", [
     (["normalize", "sample-report.docx"], "Could not write output file",
      "write {d}/sample-report.blandified.docx: file too large"),
@@ -162,6 +163,7 @@ def test_a_folder_name_never_makes_an_unreadable_pdf_protected(run, tmp_path, ki
     assert (result["status"], result["message"]) == ("Error", "Needs attention"), result
 
 
+@pytest.mark.posix_only("RLIMIT_FSIZE, which stands in for a full disk, is a POSIX limit")
 def test_a_folder_name_never_makes_a_failed_pdf_write_protected(blandify_bin, samples):
     folder = samples / "encrypted"
     folder.mkdir()
@@ -171,6 +173,8 @@ def test_a_folder_name_never_makes_a_failed_pdf_write_protected(blandify_bin, sa
     assert result["error"] == f"write cleaned PDF: write {folder}/a.blandified.pdf: file too large"
 
 
+@pytest.mark.posix_only("Unix permission bits and the umask; Windows keeps only a read-only attribute, "
+                        "which tests/unit/util/platform_seam_test.cpp covers")
 @pytest.mark.parametrize("kind,command", [("docx", "normalize"), ("pdf", "clean")])
 @pytest.mark.parametrize("overwrite,umask,mode", [(False, 0o077, 0o664), (True, 0o022, 0o666)],
                          ids=["copy-umask077-0664", "overwrite-umask022-0666"])
@@ -224,7 +228,8 @@ def _big_pdf(path, pages=60, image_bytes=1_500_000):
     pdf.save(path)
 
 
-@pytest.mark.parametrize("sig,code", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+@pytest.mark.parametrize("sig,code", [(signal.SIGINT, 130),
+                                      pytest.param(signal.SIGTERM, 143, marks=pytest.mark.posix_only("Windows has no SIGTERM: a process ended from outside runs no clean-up"))])
 def test_interrupt_removes_temporaries_and_exits_conventionally(blandify_bin, tmp_path, sig, code):
     work = tmp_path / "d"
     work.mkdir()

@@ -36,7 +36,7 @@ Error unsafeEntry(std::string_view name, std::string_view reason = {}) {
 
 bool isCleanRelative(std::string_view name) {
     if (name.empty() || name.find('\\') != std::string_view::npos || name.front() == '/') return false;
-    const std::string cleaned = cleanPath(name);
+    const std::string cleaned = cleanPath(name, PathStyle::posix);
     return cleaned == name && cleaned != "." && cleaned != ".." && !startsWith(cleaned, "../");
 }
 
