@@ -1,10 +1,8 @@
 #include "engine/placement.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -66,26 +64,6 @@ TEST(CopyFile, VerifiedCopyKeepsModeAndNeverReplaces) {
     ASSERT_TRUE(err);
     EXPECT_EQ(*readFile(taken, 100), "keep");
     EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"copy.bak", "src.docx", "taken.bak"}));
-    EXPECT_TRUE(registeredTemporaries().empty());
-}
-
-// A file-size limit makes the copy fail half-way: the error names the
-// backup the user would see, and the partial temporary goes.
-TEST(CopyFile, FailuresNameTheDestinationNeverItsTemporary) {
-    TempDir dir;
-    auto src = dir.write("src.docx", std::string(300000, 'z'));
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto err = copyFile(src, dir.file("src.docx.bak"));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->text(), "write " + dir.file("src.docx.bak") + ": file too large");
-    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"src.docx"});
     EXPECT_TRUE(registeredTemporaries().empty());
 }
 
@@ -165,20 +143,6 @@ TEST(PlaceOutput, EmptyOriginalFailsTheBackupCheckWithEachWording) {
         EXPECT_EQ(result.backupPath, src + ".bak");
         EXPECT_EQ(listing(dir.path()).size(), 1u);  // the backup was removed
     }
-}
-
-TEST(PlaceOutputUnprivileged, BackupFailureInReadOnlyFolderLeavesTheOriginal) {
-    BLANDIFY_REQUIRE_UNPRIVILEGED();
-    TempDir dir;
-    auto src = dir.write("a.pptx", "x");
-    ::chmod(dir.path().c_str(), 0555);
-    BatchRequest req;
-    req.overwrite = true;
-    ProcessReport result;
-    EXPECT_FALSE(placeOutput(reportFor(src), req, false, result));
-    ::chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(result.message, "Could not create a backup");
-    EXPECT_EQ(result.error, "create backup: open " + src + ".bak: permission denied");
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "engine/ooxml/zip.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -597,17 +596,6 @@ TEST(ZipWriter, MisuseGivesErrors) {
     EXPECT_EQ(*readAll(*archive, archive->entries()[0]), "");
 }
 
-TEST(ZipWriter, WriteErrorsAreStickyAndKeepThePlatformText) {
-    FileDescriptor full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
-    if (!full.valid()) GTEST_SKIP() << "/dev/full not available";
-    ZipWriter writer(full, "/dev/full");
-    auto out = writer.addEntry({.name = "a", .method = zipStore});
-    ASSERT_TRUE(out);
-    ASSERT_EQ(out->write(noise(3u << 20)).value_or(Error()).text(), "write /dev/full: no space left on device");
-    EXPECT_EQ(writer.close()->text(), "write /dev/full: no space left on device");
-    EXPECT_EQ(writer.addEntry({.name = "b"}).error().text(), "write /dev/full: no space left on device");
-}
-
 // ---------------------------------------------------------------------------
 // Verified verbatim copies
 
@@ -739,10 +727,14 @@ TEST(ZipCopy, NoticesASourceChangedAfterVerification) {
         ASSERT_TRUE(archive);
         auto v = verifyZipEntry(*archive, archive->entries()[0], 1 << 20);
         ASSERT_TRUE(v) << v.error().text();
-        FileDescriptor rw(::open(srcPath.c_str(), O_WRONLY | O_CLOEXEC));
-        ASSERT_TRUE(rw.valid());
         const std::uint64_t dataAt = 30 + 1 + v->compressedSize() / 2;
-        ASSERT_EQ(::pwrite(rw.get(), "!", 1, static_cast<off_t>(dataAt)), 1);
+        {
+            std::fstream rw(srcPath, std::ios::in | std::ios::out | std::ios::binary);
+            rw.seekp(static_cast<std::streamoff>(dataAt));
+            rw.write("!", 1);
+            rw.flush();
+            ASSERT_TRUE(rw.good());
+        }
         auto fd = createExclusive(dir.file("dst.zip"), 0644);
         ASSERT_TRUE(fd);
         ZipWriter writer(*fd, dir.file("dst.zip"));

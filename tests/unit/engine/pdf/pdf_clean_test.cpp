@@ -5,50 +5,34 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFCryptoImpl.hh>
 #include <qpdf/QPDFCryptoProvider.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <zlib.h>
 
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 
+#include "engine/pdf/pdf_clean_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace blandify {
 namespace {
 
+using testing::addEverything;
+using testing::CleanPDF;
+using testing::deflate;
+using testing::dict;
+using testing::makePDF;
+using testing::quietQPDF;
+using testing::readBytes;
+using testing::setInfo;
 using testing::TempDir;
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string utf16BE(std::string_view ascii) {
     std::string out;
     for (char c : ascii) out += {'\0', c};
     return out;
-}
-
-std::unique_ptr<QPDF> quietQPDF() {
-    auto pdf = std::make_unique<QPDF>();
-    auto logger = QPDFLogger::create();
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    pdf->setLogger(logger);
-    pdf->setSuppressWarnings(true);
-    return pdf;
 }
 
 std::unique_ptr<QPDF> openPDF(const std::string& path) {
@@ -57,95 +41,7 @@ std::unique_ptr<QPDF> openPDF(const std::string& path) {
     return pdf;
 }
 
-std::string deflate(std::string_view data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-             static_cast<uLong>(data.size()));
-    out.resize(size);
-    return out;
-}
-
-QPDFObjectHandle dict(QPDF& pdf, const std::string& text) { return QPDFObjectHandle::parse(&pdf, text); }
-
-// A one-page document with a line of text; edit adds what a case needs, and
-// configure sets how it is written (classic xref and a static ID by default).
-std::string makePDF(const std::function<void(QPDF&)>& edit,
-                    const std::function<void(QPDFWriter&)>& configure = {}) {
-    auto pdf = quietQPDF();
-    pdf->emptyPDF();
-    auto font = pdf->makeIndirectObject(dict(*pdf, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
-    auto resources = dict(*pdf, "<< /Font << >> >>");
-    resources.getKey("/Font").replaceKey("/F1", font);
-    auto contents = QPDFObjectHandle::newStream(pdf.get(), deflate("BT /F1 12 Tf 72 720 Td (Quarterly figures) Tj ET"));
-    contents.getDict().replaceKey("/Filter", QPDFObjectHandle::newName("/FlateDecode"));
-    auto page = pdf->makeIndirectObject(dict(*pdf, "<< /Type /Page /MediaBox [0 0 612 792] >>"));
-    page.replaceKey("/Contents", contents);
-    page.replaceKey("/Resources", resources);
-    QPDFPageDocumentHelper(*pdf).addPage(page, false);
-    if (edit) edit(*pdf);
-    QPDFWriter writer(*pdf);
-    writer.setOutputMemory();
-    writer.setStaticID(true);
-    writer.setObjectStreamMode(qpdf_o_disable);
-    writer.setStreamDataMode(qpdf_s_preserve);
-    if (configure) configure(writer);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
 QPDFObjectHandle firstPage(QPDF& pdf) { return pdf.getAllPages().at(0); }
-
-void setInfo(QPDF& pdf, const std::string& text) {
-    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(dict(pdf, text)));
-}
-
-// Everything a cleaned file must lose, next to things that play another role
-// in the document and carry the same keys: a bookmark (/Title), a note with
-// its /CreationDate, an article thread's own info dictionary and an attached
-// file with its dates.
-void addEverything(QPDF& pdf) {
-    setInfo(pdf,
-            "<< /Title (Quarterly Plan) /Author (Alice Anders) /Producer (ProdWriter 9.1) /Creator (Writer Deluxe)"
-            " /CreationDate (D:20240101120000Z) /Trapped /False /Company (Acme Widgets)"
-            " /SourceModified (D:20231231) /AAPL:Keywords [(alpha)] >>");
-    auto root = pdf.getRoot();
-    auto xmp = QPDFObjectHandle::newStream(&pdf,
-        "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc:creator>Alice Anders</dc:creator>"
-        "</x:xmpmeta><?xpacket end=\"w\"?>");
-    xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
-    xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
-    root.replaceKey("/Metadata", xmp);
-    root.replaceKey("/PieceInfo", dict(pdf, "<< /Illustrator << /Private << /RoundTrip (Illustrator 24) >> >> >>"));
-    root.replaceKey("/Perms", dict(pdf, "<< /UR3 << /Type /Sig /Name (Signer Sam) >> >>"));
-
-    auto page = pdf.getAllPages().at(0);
-    auto outlines = pdf.makeIndirectObject(dict(pdf, "<< /Type /Outlines /Count 1 >>"));
-    auto item = pdf.makeIndirectObject(dict(pdf, "<< /Title (Chapter One) >>"));
-    item.replaceKey("/Parent", outlines);
-    item.replaceKey("/Dest", QPDFObjectHandle::newArray({page, QPDFObjectHandle::newName("/Fit")}));
-    outlines.replaceKey("/First", item);
-    outlines.replaceKey("/Last", item);
-    root.replaceKey("/Outlines", outlines);
-
-    auto note = pdf.makeIndirectObject(dict(pdf,
-        "<< /Type /Annot /Subtype /Text /Rect [72 600 92 620] /Contents (Check figures) /T (Reviewer Rita)"
-        " /CreationDate (D:20200202020202Z) >>"));
-    page.replaceKey("/Annots", QPDFObjectHandle::newArray({note}));
-
-    auto thread = pdf.makeIndirectObject(dict(pdf, "<< /Type /Thread /I << /Title (Thread Title) /Author (Thread Writer) >> >>"));
-    root.replaceKey("/Threads", QPDFObjectHandle::newArray({thread}));
-
-    auto attachment = QPDFObjectHandle::newStream(&pdf, "attached bytes");
-    attachment.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
-    attachment.getDict().replaceKey("/Params", dict(pdf, "<< /CreationDate (D:20190303) /ModDate (D:20190304) >>"));
-    auto spec = pdf.makeIndirectObject(dict(pdf, "<< /Type /Filespec /F (notes.txt) /EF << >> >>"));
-    spec.getKey("/EF").replaceKey("/F", attachment);
-    auto names = dict(pdf, "<< /EmbeddedFiles << /Names [(notes.txt)] >> >>");
-    names.getKey("/EmbeddedFiles").getKey("/Names").appendItem(spec);
-    root.replaceKey("/Names", names);
-}
 
 int outlineCount(QPDF& pdf) {
     int count = 0;
@@ -173,19 +69,6 @@ std::pair<std::string, std::string> documentID(QPDF& pdf) {
     if (!id.isArray() || id.getArrayNItems() != 2) return {};
     return {id.getArrayItem(0).getStringValue(), id.getArrayItem(1).getStringValue()};
 }
-
-class CleanPDF : public ::testing::Test {
-protected:
-    TempDir dir;
-    std::string clean(const std::string& fixture) {
-        auto source = dir.write("in.pdf", fixture);
-        auto out = dir.file("out.pdf");
-        std::filesystem::remove(out);
-        auto err = cleanPDF(source, out);
-        EXPECT_FALSE(err) << err->text();
-        return readBytes(out);
-    }
-};
 
 TEST_F(CleanPDF, RemovesDocumentInformationAndKeepsEveryOtherRole) {
     auto out = clean(makePDF(addEverything));
@@ -621,47 +504,6 @@ TEST_F(CleanPDF, NeverTouchesADestinationItDidNotCreate) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err->text(), "create output: open " + taken + ": file exists");
     EXPECT_EQ(readBytes(taken), "someone else's file");
-}
-
-// A file-size limit makes the write fail half-way; the partial file goes.
-TEST_F(CleanPDF, RemovesItsOwnOutputWhenWritingFails) {
-    auto source = dir.write("in.pdf", makePDF(addEverything));
-    auto out = dir.file("out.pdf");
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto err = cleanPDF(source, out);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->text(), "write cleaned PDF: write " + out + ": file too large");
-    EXPECT_FALSE(std::filesystem::exists(out));
-}
-
-// Bits the umask would take away must come back: a group-writable source
-// under a private umask, a world-writable one under the usual umask.
-TEST_F(CleanPDF, GivesTheOutputTheSourcePermissions) {
-    auto source = dir.write("in.pdf", makePDF(nullptr));
-    for (auto [mask, mode] : {std::pair<mode_t, mode_t>{077, 0664}, {022, 0666}, {022, 0400}}) {
-        ::chmod(source.c_str(), mode);
-        auto out = dir.file(fmt::format("out-{:o}.pdf", mode));
-        auto old = ::umask(mask);
-        auto err = cleanPDF(source, out);
-        ::umask(old);
-        ASSERT_FALSE(err) << err->text();
-        struct stat st{};
-        ::stat(out.c_str(), &st);
-        EXPECT_EQ(st.st_mode & 0777, mode) << fmt::format("umask {:o}", mask);
-    }
-    ::chmod(source.c_str(), 0640);
-
-    EXPECT_EQ(sourceFileMode(source), 0640U);
-    ::chmod(source.c_str(), 0);
-    EXPECT_EQ(sourceFileMode(source), 0644U);
-    EXPECT_EQ(sourceFileMode(dir.file("gone.pdf")), 0644U);
 }
 
 TEST(LooksLikeInfoDict, NeedsADictionaryWithAnInformationKey) {
