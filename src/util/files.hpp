@@ -91,7 +91,9 @@ Result<FileIdentity> identityOfPath(const std::string& path);
 
 // Opens a file (or a folder, whose reads then fail) for reading; anything
 // else, such as a FIFO or a device, is refused at once with "open <path>: not
-// a regular file". Other errors: "open <path>: ...".
+// a regular file". Other errors: "open <path>: ...". On Windows a folder is
+// refused at once with the error its read gives on POSIX, "read <path>: is
+// a directory".
 Result<FileDescriptor> openForRead(const std::string& path);
 
 // The permission bits (0 to 0777) for a file made from path: its own bits, or

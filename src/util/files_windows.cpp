@@ -115,6 +115,10 @@ HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// FileDispositionInfoEx (Windows 10 1709), which MinGW's headers declare
+// only for a later _WIN32_WINNT than the one the rest of this file wants.
+const auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
 // Adopts an open handle as a CRT descriptor (binary, as every file here).
 Result<FileDescriptor> adopt(HANDLE handle, int flags, std::string_view op, std::string_view path) {
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
@@ -291,8 +295,7 @@ Result<FileIdentity> identityOfPath(const std::string& path) {
 }
 
 Result<FileDescriptor> openForRead(const std::string& path) {
-    // A folder opens too (its reads then fail, as on POSIX); that takes
-    // FILE_FLAG_BACKUP_SEMANTICS.
+    // FILE_FLAG_BACKUP_SEMANTICS opens a folder too, to be told apart below.
     HANDLE handle = ::CreateFileW(systemName(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return fail(osError("open", path, lastErrno()));
@@ -301,6 +304,13 @@ Result<FileDescriptor> openForRead(const std::string& path) {
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
         return fail(atPath("open", path, Error("not a regular file")));
+    }
+    // A folder is refused here with the error its first read gives on
+    // POSIX: a folder's handle does not fail every read on every system.
+    BY_HANDLE_FILE_INFORMATION data{};
+    if (::GetFileInformationByHandle(handle, &data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::CloseHandle(handle);
+        return fail(osError("read", path, EISDIR));
     }
     return adopt(handle, _O_RDONLY, "open", path);
 }
@@ -431,6 +441,21 @@ Status syncAndClose(FileDescriptor& fd, std::string_view path) {
 
 Status removeFile(const std::string& path) {
     const std::wstring name = systemName(path);
+    // POSIX semantics where the system has them (Windows 10 1709 on): the
+    // name goes at once though the file is still open somewhere, as an
+    // unlinked file's does, and a read-only file goes too. A classic delete
+    // leaves the name in place until the last handle closes, and a rename
+    // of the doomed file could still carry it over another name.
+    HANDLE handle = ::CreateFileW(name.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        FILE_DISPOSITION_INFO_EX disposition{FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                                             FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+        const bool gone =
+            ::SetFileInformationByHandle(handle, kFileDispositionInfoEx, &disposition, sizeof disposition) != 0;
+        ::CloseHandle(handle);
+        if (gone) return std::nullopt;
+    }
     if (::DeleteFileW(name.c_str())) return std::nullopt;
     const int err = lastErrno();
     // POSIX removes a read-only file from a writable folder; Windows wants
@@ -443,8 +468,15 @@ Status removeFile(const std::string& path) {
 }
 
 Status makeFolder(const std::string& path, mode_t) {
-    if (!::CreateDirectoryW(systemName(path).c_str(), nullptr)) return osError("mkdir", path, lastErrno());
-    return std::nullopt;
+    if (::CreateDirectoryW(systemName(path).c_str(), nullptr)) return std::nullopt;
+    int err = lastErrno();
+    // Windows reports a file where a parent folder should be as a missing
+    // path; POSIX, and the advice that reads the text, as "not a directory".
+    if (err == ENOENT) {
+        auto parent = statPath(dirName(path));
+        if (parent && !parent->isDirectory()) err = ENOTDIR;
+    }
+    return osError("mkdir", path, err);
 }
 
 Status moveNoReplace(const std::string& from, const std::string& to) {

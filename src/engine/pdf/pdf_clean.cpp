@@ -473,7 +473,9 @@ bool isPDFWhiteSpace(char c) {
 
 Status cleanPDF(const std::string& source, const std::string& destination) {
     auto opened = openPDFSource(source);
-    if (!opened) return wrap("open PDF", opened.error());
+    // A folder fails at its first read, or at once where the platform
+    // refuses it when opening (Windows): a read failure either way.
+    if (!opened) return wrap(hasReason(opened.error(), EISDIR) ? "read PDF" : "open PDF", opened.error());
     if (opened->directory) return wrap("read PDF", osError("read", source, EISDIR));
     QPDF pdf;  // declared after the source, so it never outlives the file it reads
     silenceQPDF(pdf);

@@ -7,6 +7,7 @@
 #include "support/cli_run.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace blandify::cli {
 namespace {
@@ -33,7 +34,7 @@ TEST(ProcessCommands, UsageErrorsInOrder) {
         {{"normalize", a, "--preset=privacy preset", "--dry-run"},
          "invalid value \"privacy preset\" for -preset: unknown preset (choose privacy, morvantel or personal)"},
         {{"normalize", a, "--output", dir.file("out")},
-         "output \"" + dir.file("out") + "\" is ambiguous; choose an existing folder or a file name with an extension"},
+         "output " + quoteText(dir.file("out")) + " is ambiguous; choose an existing folder or a file name with an extension"},
         {{"batch"}, "batch needs a folder"},
         {{"batch", dir.path(), "--preset="}, "preset cannot be empty"},
         {{"batch", dir.path(), "--preset", "Morvantl"},

@@ -22,6 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/hash.hpp"
+#include "util/platform.hpp"
 
 namespace blandify {
 namespace {
@@ -182,14 +183,21 @@ TEST(Concurrency, CompetingNamesFollowInputOrder) {
         ASSERT_TRUE(results);
         std::vector<std::string> names;
         for (const auto& r : *results) names.push_back(fs::path(r.outputPath).filename().string());
-        EXPECT_EQ(names, (std::vector<std::string>{"report.blandified.docx", "report.blandified-2.docx",
-                                                   "Report.blandified.docx", "report.blandified-3.docx",
-                                                   "report.blandified-4.docx", "report.blandified-5.docx"}))
-            << "round " << round;
+        // A folder that ignores case (Windows) sees one name in all six.
+        const std::vector<std::string> want =
+            kWindowsBuild ? std::vector<std::string>{"report.blandified.docx", "report.blandified-2.docx",
+                                                     "Report.blandified-3.docx", "report.blandified-4.docx",
+                                                     "report.blandified-5.docx", "report.blandified-6.docx"}
+                          : std::vector<std::string>{"report.blandified.docx", "report.blandified-2.docx",
+                                                     "Report.blandified.docx", "report.blandified-3.docx",
+                                                     "report.blandified-4.docx", "report.blandified-5.docx"};
+        EXPECT_EQ(names, want) << "round " << round;
     }
 
     // One original reached through two folders (one a link to the other):
     // the first spelling takes the first backup name, the second the next.
+    // Windows lets only privileged users make symbolic links.
+    if (kWindowsBuild) return;
     fs::create_directory_symlink(dir.file("ina"), dir.file("link"));
     BatchRequest inPlace;
     inPlace.paths = std::vector<std::string>{dir.file("ina/report.docx"), dir.file("link/report.docx")};

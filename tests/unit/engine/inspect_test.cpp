@@ -9,6 +9,7 @@
 #include "engine/ooxml/zip.hpp"
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
+#include "util/paths.hpp"
 
 namespace blandify {
 namespace {
@@ -37,7 +38,7 @@ TEST(InspectPaths, CleansAndCollapsesDuplicates) {
     std::filesystem::current_path(previous);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].path, "a.docx");
-    EXPECT_EQ(reports[1].path, "b/c.txt");
+    EXPECT_EQ(reports[1].path, std::string("b") + pathSeparator() + "c.txt");
     EXPECT_EQ(reports[1].name, "c.txt");
 }
 

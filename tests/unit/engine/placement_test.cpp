@@ -9,6 +9,8 @@
 #include "support/temp_dir.hpp"
 #include "util/files.hpp"
 #include "util/temp_files.hpp"
+#include "util/paths.hpp"
+#include "util/platform.hpp"
 
 namespace blandify {
 namespace {
@@ -31,7 +33,7 @@ TEST(OutputPathInDir, FreeNamesBesideOrInAFolder) {
     dir.write("report.blandified-2.docx", "");
     EXPECT_EQ(outputPathInDir(report, "  "), dir.file("report.blandified-3.docx"));
     EXPECT_EQ(outputPathInDir(dir.write("notes", ""), ""), dir.file("notes.blandified"));
-    EXPECT_EQ(outputPathInDir("a/b.pdf", " out "), " out /b.blandified.pdf");  // used untrimmed
+    EXPECT_EQ(outputPathInDir("a/b.pdf", " out "), std::string(" out ") + pathSeparator() + "b.blandified.pdf");  // used untrimmed
     EXPECT_EQ(outputPathInDir("report.docx", ""), "report.blandified.docx");
 }
 
@@ -58,7 +60,9 @@ TEST(CopyFile, VerifiedCopyKeepsModeAndNeverReplaces) {
     ::chmod(src.c_str(), 0640);
     ASSERT_FALSE(copyFile(src, dir.file("copy.bak")));
     EXPECT_EQ(*readFile(dir.file("copy.bak"), 1 << 20), std::string(300000, 'z'));
-    EXPECT_EQ(statPath(dir.file("copy.bak"))->mode & 0777, 0640u);
+    if (!kWindowsBuild) {  // which has no such bits
+        EXPECT_EQ(statPath(dir.file("copy.bak"))->mode & 0777, 0640u);
+    }
     auto taken = dir.write("taken.bak", "keep");
     auto err = copyFile(src, taken);
     ASSERT_TRUE(err);

@@ -13,6 +13,7 @@
 #include "engine/inspect.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "util/platform.hpp"
 
 namespace blandify {
 namespace {
@@ -95,6 +96,8 @@ TEST(UniqueSamplePath, FirstFreeNumberedName) {
         {{"@blandify-demo.pptx"}, "blandify-demo-2.pptx"},
     };
     for (const auto& c : cases) {
+        // Windows lets only privileged users make symbolic links.
+        if (kWindowsBuild && !c.existing.empty() && c.existing.front().starts_with("@")) continue;
         TempDir dir;
         for (const auto& name : c.existing) {
             if (name.ends_with("/"))
@@ -145,6 +148,7 @@ TEST(CreateSampleFile, SamplesMadeAtOnceGetNamesOfTheirOwn) {
 }
 
 TEST(CreateSampleFile, DefaultFolderIsBlandifyInTheCacheElseInTheTemporaryFolder) {
+    if (kWindowsBuild) GTEST_SKIP() << "the folders come from XDG variables and get Unix modes";
     TempDir dir;
     struct Case {
         std::optional<std::string> xdgCache, home;

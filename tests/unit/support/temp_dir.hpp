@@ -43,4 +43,4 @@ std::string corpusDir();
 // go in a suite whose name ends in "Unprivileged": scripts/test runs exactly
 // those suites again as nobody when it runs as root (as CI does).
 #define BLANDIFY_REQUIRE_UNPRIVILEGED() \
-    if (!::blandify::testing::permissionsBind()) GTEST_SKIP() << "root ignores file permissions; scripts/test runs this as nobody"
+    if (!::blandify::testing::permissionsBind()) GTEST_SKIP() << "file permissions are not enforced here (root, or Windows); scripts/test runs this as nobody"

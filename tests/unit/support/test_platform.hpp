@@ -15,8 +15,8 @@ void setEnvironment(const std::string& name, const std::optional<std::string>& v
 // A new, empty folder of this process's own in the system's temporary folder.
 std::string makeTemporaryFolder();
 
-// Whether file permissions bind this process (not root on POSIX; on
-// Windows the read-only attribute always does).
+// Whether Unix file permissions bind this process: not as root, and not on
+// Windows, which has only a read-only attribute.
 bool permissionsBind();
 
 }  // namespace blandify::testing

@@ -24,6 +24,8 @@ std::string makeTemporaryFolder() {
     throw std::runtime_error("cannot create a temporary folder");
 }
 
-bool permissionsBind() { return true; }
+// The read-only attribute is no permission: it neither stops reading nor
+// protects a folder's entries.
+bool permissionsBind() { return false; }
 
 }  // namespace blandify::testing

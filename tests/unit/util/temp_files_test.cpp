@@ -21,11 +21,12 @@ std::string contents(const std::string& path) {
 }
 
 // A target whose own name fits the 255-byte limit of the usual file systems
-// but whose ".<name>.blandify-<n>.tmp" would not (72 three-byte characters
-// and ".blandified.docx" make 232 bytes).
+// but whose ".<name>.blandify-<n>.tmp" would not, whatever the number's
+// length (75 three-byte characters and ".blandified.docx" make 241 bytes,
+// the temporary's name at least 257).
 std::string longName() {
     std::string name;
-    for (int i = 0; i < 24; ++i) name += "\u8b70\u4e8b\u9332";
+    for (int i = 0; i < 25; ++i) name += "\u8b70\u4e8b\u9332";
     return name + ".blandified.docx";
 }
 
@@ -67,9 +68,16 @@ TEST(TemporaryFiles, ErrorsNameTheTargetNeverTheTemporary) {
     auto taken = dir.write("taken.docx", "someone else's");
     auto tmp = createTemporaryBeside(taken, 0600);
     ASSERT_TRUE(tmp);
-    EXPECT_EQ(publishNoReplace(tmp->path, taken)->text(), "rename " + taken + ": file exists");
+    auto published = publishNoReplace(tmp->path, taken);
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->text(), "rename " + taken + ": file exists");
+    // Closed first: where a file's name outlives its removal while it is
+    // open (Windows without POSIX deletes), the rename below could find it.
+    tmp->fd = FileDescriptor();
     removeTemporary(tmp->path);
-    EXPECT_EQ(replaceWith(tmp->path, taken)->text(), "rename " + taken + ": no such file or directory");
+    auto replaced = replaceWith(tmp->path, taken);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->text(), "rename " + taken + ": no such file or directory");
     EXPECT_TRUE(registeredTemporaries().empty());
 }
 

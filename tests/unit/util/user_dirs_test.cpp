@@ -7,6 +7,8 @@
 
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "util/platform.hpp"
+#include "util/paths.hpp"
 
 namespace blandify {
 namespace {
@@ -17,6 +19,7 @@ using testing::TempDir;
 using Env = std::optional<std::string>;
 
 TEST(UserDirs, XdgFolderElseHomeElseNotDefined) {
+    if (kWindowsBuild) GTEST_SKIP() << "XDG folders are the Linux desktop's";
     enum Want { FromXdg, BelowHome, NotDefined };
     struct Case {
         Env xdg;
@@ -69,6 +72,7 @@ mode_t modeOf(const std::string& path) {
 }
 
 TEST(CreateFolders, MakesMissingParentsWithTheModeAndLeavesExistingOnes) {
+    if (kWindowsBuild) GTEST_SKIP() << "Unix modes";
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0751), 0);
     auto err = createFolders(dir.file("a/b/c"), 0700);
@@ -85,9 +89,9 @@ TEST(CreateFolders, SomethingElseInTheWay) {
     auto err = createFolders(file, 0755);
     ASSERT_TRUE(err);
     EXPECT_EQ(err->text(), "mkdir " + file + ": not a directory");
-    err = createFolders(file + "/below", 0755);
+    err = createFolders(joinPath(file, "below"), 0755);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->text(), "mkdir " + file + "/below: not a directory");
+    EXPECT_EQ(err->text(), "mkdir " + joinPath(file, "below") + ": not a directory");
 }
 
 }  // namespace

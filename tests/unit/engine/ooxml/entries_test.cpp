@@ -6,6 +6,7 @@
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
 #include "util/files.hpp"
+#include "util/platform.hpp"
 
 namespace blandify {
 namespace {
@@ -245,6 +246,7 @@ TEST(CopyAndWriteZipEntry, Errors) {
 }
 
 TEST(SourceFileMode, PermissionBitsOr0644) {
+    if (kWindowsBuild) GTEST_SKIP() << "Unix permission bits; the read-only attribute is tested in platform_seam_test.cpp";
     TempDir dir;
     EXPECT_EQ(sourceFileMode(dir.file("missing.docx")), 0644u);
     const std::pair<mode_t, mode_t> cases[] = {{0600, 0600}, {0444, 0444}, {0755, 0755}, {0, 0644}, {04755, 0755}};

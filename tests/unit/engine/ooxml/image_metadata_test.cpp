@@ -129,7 +129,7 @@ TEST(StripImageMetadata, JpegSegments) {
 std::string chunk(const std::string& type, const std::string& data) {
     const std::string body = type + data;
     const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    return be32(data.size()) + body + be32(crc);
+    return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
 }
 
 const std::string signature = "\x89PNG\r\n\x1a\n"s;

@@ -17,6 +17,7 @@
 #include "support/zip_builder.hpp"
 #include "util/files.hpp"
 #include "util/paths.hpp"
+#include "util/platform.hpp"
 #include "util/text.hpp"
 
 namespace blandify {
@@ -560,6 +561,7 @@ TEST(WriteOOXML, FailuresLeaveNothingOfTheirOwn) {
 }
 
 TEST(WriteOOXML, OutputTakesTheSourceMode) {
+    if (kWindowsBuild) GTEST_SKIP() << "Windows keeps a read-only attribute, not permission bits";
     TempDir dir;
     auto source = dir.write("in.docx", Docx{}.build());
     ASSERT_EQ(::chmod(source.c_str(), 0440), 0);
@@ -571,7 +573,7 @@ TEST(WriteOOXML, OutputTakesTheSourceMode) {
 
     ASSERT_EQ(::chmod(source.c_str(), 0640), 0);
     auto out2 = dir.file("out2.docx");
-    const mode_t old = ::umask(0077);
+    const auto old = ::umask(0077);
     auto status = write(source, out2);
     ::umask(old);
     ASSERT_EQ(status, std::nullopt);
@@ -609,7 +611,9 @@ TEST(WriteOOXML, SharedCorpusWritesCheckedPackagesOrNothing) {
             auto archive = ZipArchive::open(out);
             ASSERT_TRUE(archive) << source;
             EXPECT_EQ(validateOOXMLPackage(*archive, ext, true), std::nullopt) << source;
-            std::filesystem::remove(out);
+            // The output takes a read-only source's mode: removeFile, unlike
+            // std::filesystem on Windows, removes it as POSIX does.
+            ASSERT_FALSE(removeFile(out)) << source;
         }
     }
     EXPECT_GT(written, 0u);

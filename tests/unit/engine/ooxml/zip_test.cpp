@@ -13,6 +13,7 @@
 
 #include "support/temp_dir.hpp"
 #include "support/zip_builder.hpp"
+#include "util/platform.hpp"
 #include "util/files.hpp"
 #include "util/hash.hpp"
 
@@ -419,6 +420,7 @@ Status writeArchive(const std::string& path, const std::vector<ZipHeader>& heade
 }
 
 TEST(ZipWriter, RoundTripThroughOurReaderAndPython) {
+    if (kWindowsBuild) GTEST_SKIP() << "checked by Python's zipfile, which the Windows build cannot start";
     TempDir dir;
     const std::string path = dir.file("out.zip");
     const std::vector<ZipHeader> headers = {
@@ -478,6 +480,7 @@ TEST(ZipWriter, WritesTheSameBytesTwice) {
 }
 
 TEST(ZipWriter, ManyEntriesUseZip64EndRecords) {
+    if (kWindowsBuild) GTEST_SKIP() << "checked by Python's zipfile, which the Windows build cannot start";
     TempDir dir;
     const std::string path = dir.file("many.zip");
     constexpr std::size_t count = 70000;
@@ -503,6 +506,7 @@ TEST(ZipWriter, ManyEntriesUseZip64EndRecords) {
 }
 
 TEST(ZipWriter, OffsetsPastFourGiBUseZip64) {
+    if (kWindowsBuild) GTEST_SKIP() << "NTFS writes out a hole unless the file is marked sparse: 4.5 GiB";
     TempDir dir;
     const std::string path = dir.file("far.zip");
     const std::string body = sampleText(10000);
@@ -510,7 +514,7 @@ TEST(ZipWriter, OffsetsPastFourGiBUseZip64) {
         auto fd = createExclusive(path, 0644);
         ASSERT_TRUE(fd);
         // A hole of 4.5 GiB (sparse, costs no disk) before the archive.
-        ASSERT_EQ(::lseek(fd->get(), (9ll << 29), SEEK_SET), 9ll << 29);
+        ASSERT_EQ(static_cast<long long>(::lseek(fd->get(), static_cast<off_t>(9ll << 29), SEEK_SET)), 9ll << 29);
         ZipWriter writer(*fd, path);
         for (const char* name : {"a.xml", "b.xml"}) {
             auto out = writer.addEntry({.name = name});
@@ -608,7 +612,7 @@ TEST(ZipCopy, CopiesTheCompressedBytesOfAVerifiedEntry) {
     {
         z_stream z{};
         deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_FILTERED);
-        level9.resize(deflateBound(&z, text.size()));
+        level9.resize(deflateBound(&z, static_cast<uLong>(text.size())));
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
         z.avail_in = static_cast<uInt>(text.size());
         z.next_out = reinterpret_cast<Bytef*>(level9.data());
@@ -758,6 +762,7 @@ std::vector<std::filesystem::path> corpusFiles(const std::string& root, const ch
 }
 
 TEST(ZipCorpus, EveryPackageReadsAndCopies) {
+    if (kWindowsBuild) GTEST_SKIP() << "checked by Python's zipfile, which the Windows build cannot start";
     BLANDIFY_REQUIRE_CORPUS(corpus);
     TempDir dir;
     int copies = 0;

@@ -11,6 +11,7 @@
 #include "engine/pdf/pdf_clean.hpp"
 #include "engine/pdf/pdf_inspect.hpp"
 #include "support/temp_dir.hpp"
+#include "util/platform.hpp"
 
 namespace blandify {
 namespace {
@@ -69,6 +70,7 @@ TEST(RunQPDF, InspectionAndCleaningWordOneFaultAlike) {
 }
 
 TEST(OpenPDFSource, OpensLikeEveryFileAndKeepsTheMode) {
+    if (kWindowsBuild) GTEST_SKIP() << "Unix modes, /dev/zero and folders that open (Windows refuses them at once)";
     TempDir dir;
     auto path = dir.write("a.pdf", "%PDF-1.7\n");
     std::filesystem::permissions(path, std::filesystem::perms(0640));
