@@ -106,8 +106,7 @@ mode_t sourceFileMode(const std::string& path);
 Result<std::size_t> readSome(const FileDescriptor& fd, std::span<char> buf, std::string_view path);
 
 // Reads at most buf.size() bytes starting at offset (fewer only at the end).
-// On Windows positioned reads and writes move the descriptor's offset (they
-// never do on POSIX): code that uses them on a descriptor uses nothing else.
+// Positioned reads and writes leave the descriptor's offset as it was.
 Result<std::size_t> readAt(const FileDescriptor& fd, std::span<char> buf, std::int64_t offset,
                            std::string_view path);
 Result<std::size_t> readAt(int fd, std::span<char> buf, std::int64_t offset, std::string_view path);

@@ -88,13 +88,16 @@ std::string narrow(std::wstring_view wide) {
 // (and takes the path as it stands, so it is made full and clean first).
 std::wstring systemName(const std::string& path) {
     std::wstring wide = widen(path);
-    if (wide.size() < 240 || wide.starts_with(L"\\\\?\\")) return wide;
+    if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"//?/")) return wide;
+    // The limit applies to the full path: a short name in a deep working
+    // folder passes it too.
     const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (n == 0) return wide;
     std::wstring full(n, L'\0');
     const DWORD got = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
     if (got == 0 || got >= n) return wide;
     full.resize(got);
+    if (full.size() < 240) return wide;
     if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
 }
@@ -134,6 +137,11 @@ std::int64_t unixNanoFrom(FILETIME time) {
     return (ticks - 116444736000000000LL) * 100;  // 100 ns ticks since 1601
 }
 
+// Symbolic links and junctions (mount points) name other files or folders;
+// other reparse points (deduplicated files, cloud placeholders) are the
+// files themselves.
+bool isLinkTag(DWORD tag) { return IsReparseTagNameSurrogate(tag); }
+
 FileInfo infoFrom(const BY_HANDLE_FILE_INFORMATION& data, bool reportLinks) {
     FileInfo info;
     info.size = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -156,6 +164,12 @@ Result<FileInfo> infoOfHandle(HANDLE handle, bool reportLinks, std::string_view 
     if (::GetFileType(handle) != FILE_TYPE_DISK) return FileInfo{};  // a device or a pipe: Kind::other
     BY_HANDLE_FILE_INFORMATION data{};
     if (!::GetFileInformationByHandle(handle, &data)) return fail(osError(op, path, lastErrno()));
+    if (reportLinks && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        FILE_ATTRIBUTE_TAG_INFO tag{};
+        if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+            !isLinkTag(tag.ReparseTag))
+            reportLinks = false;
+    }
     return infoFrom(data, reportLinks);
 }
 
@@ -203,6 +217,27 @@ OVERLAPPED at(std::int64_t offset) {
 }
 
 DWORD chunk(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)); }
+
+// Positioned reads and writes leave the file's offset where it was, as
+// pread and pwrite do: a synchronous handle would otherwise move it, under
+// a C stream reading the same file.
+class OffsetKept {
+public:
+    explicit OffsetKept(HANDLE handle) : handle_(handle) {
+        LARGE_INTEGER zero{};
+        kept_ = ::SetFilePointerEx(handle_, zero, &offset_, FILE_CURRENT) != 0;
+    }
+    ~OffsetKept() {
+        if (kept_) ::SetFilePointerEx(handle_, offset_, nullptr, FILE_BEGIN);
+    }
+    OffsetKept(const OffsetKept&) = delete;
+    OffsetKept& operator=(const OffsetKept&) = delete;
+
+private:
+    HANDLE handle_;
+    LARGE_INTEGER offset_{};
+    bool kept_ = false;
+};
 
 // A read that fails on a folder's handle fails as it does on POSIX.
 int readErrno() {
@@ -330,6 +365,7 @@ Result<std::size_t> readAt(const FileDescriptor& fd, std::span<char> buf, std::i
 }
 
 Result<std::size_t> readAt(int fd, std::span<char> buf, std::int64_t offset, std::string_view path) {
+    OffsetKept kept(handleOf(fd));
     std::size_t done = 0;
     while (done < buf.size()) {
         OVERLAPPED where = at(offset + static_cast<std::int64_t>(done));
@@ -356,6 +392,10 @@ Result<FileDescriptor> createExclusive(const std::string& path, mode_t mode) {
         return fail(atPath("open", path, Error("not a regular file")));
     }
     auto fd = adopt(handle, _O_RDWR, "open", path);
+    if (!fd) {
+        static_cast<void>(removeFile(path));  // created above: ours to remove
+        return fd;
+    }
     // The attribute takes effect for later opens only; this handle writes on.
     if (fd && !(mode & 0222)) setReadOnly(systemName(path));
     return fd;
@@ -393,6 +433,7 @@ Status writeAt(const FileDescriptor& fd, std::string_view data, std::int64_t off
 }
 
 Status writeAt(int fd, std::string_view data, std::int64_t offset, std::string_view path) {
+    OffsetKept kept(handleOf(fd));
     while (!data.empty()) {
         OVERLAPPED where = at(offset);
         DWORD wrote = 0;
@@ -509,14 +550,18 @@ Result<std::vector<FolderEntry>> listFolder(const std::string& folder) {
                                        FIND_FIRST_EX_LARGE_FETCH);
     std::vector<FolderEntry> entries;
     if (search == INVALID_HANDLE_VALUE) {
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;  // an empty drive root
+        // An empty drive root has no entry at all, not even ".".
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) {
+            if (auto info = statPath(folder); info && info->isDirectory()) return entries;
+            return fail(osError("open", folder, ENOENT));
+        }
         return fail(osError("open", folder, lastErrno()));
     }
     do {
         std::string name = narrow(found.cFileName);
         if (name == "." || name == "..") continue;
         FileInfo::Kind kind = FileInfo::Kind::regular;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && found.dwReserved0 == IO_REPARSE_TAG_SYMLINK)
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(found.dwReserved0))
             kind = FileInfo::Kind::symlink;
         else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             kind = FileInfo::Kind::directory;

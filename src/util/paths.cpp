@@ -36,6 +36,8 @@ std::string withSeparators(std::string_view text, PathStyle style) {
 
 }  // namespace
 
+std::size_t volumeNameLength(std::string_view path, PathStyle style) { return volumeLength(path, style); }
+
 char pathSeparator(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
 
 std::string cleanPath(std::string_view whole, PathStyle style) {

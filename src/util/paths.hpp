@@ -30,7 +30,7 @@ std::string cleanPath(std::string_view path, PathStyle style = nativePathStyle);
 std::string joinPath(std::string_view a, std::string_view b, PathStyle style = nativePathStyle);
 
 // The last element: trailing separators removed; "." for "", the root
-// itself for a root ("/", "C:\").
+// separator for a root ("/", and "\" for "C:\").
 std::string baseName(std::string_view path, PathStyle style = nativePathStyle);
 
 // Everything but the last element, cleaned ("." when there is none).
@@ -41,6 +41,11 @@ std::string dirName(std::string_view path, PathStyle style = nativePathStyle);
 std::string extensionOf(std::string_view path);
 
 bool isAbsolutePath(std::string_view path, PathStyle style = nativePathStyle);
+
+// The length of the volume a Windows path starts with: 2 for "C:", all of
+// the share for a UNC path ("\\host\share\..."), 0 for none (and always
+// on POSIX).
+std::size_t volumeNameLength(std::string_view path, PathStyle style = nativePathStyle);
 
 // The separator results are written with: "/" or "\".
 char pathSeparator(PathStyle style = nativePathStyle);

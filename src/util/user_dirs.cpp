@@ -34,7 +34,8 @@ std::string systemTempDir() {
 
 Status createFolders(const std::string& dir, mode_t mode) {
     auto cleaned = cleanPath(dir);
-    for (std::size_t pos = 0; pos <= cleaned.size();) {
+    // A volume ("C:", a UNC share) is never made, only what is below it.
+    for (std::size_t pos = volumeNameLength(cleaned); pos <= cleaned.size();) {
         auto next = cleaned.find(pathSeparator(), pos);
         if (next == std::string::npos) next = cleaned.size();
         auto prefix = cleaned.substr(0, next);

@@ -67,6 +67,13 @@ TEST(BaseAndDirName, EachStyle) {
     }
 }
 
+TEST(VolumeNameLength, DrivesAndSharesOnly) {
+    EXPECT_EQ(volumeNameLength("C:\\x", windows), 2u);
+    EXPECT_EQ(volumeNameLength("\\\\srv\\share\\x", windows), 11u);
+    EXPECT_EQ(volumeNameLength("\\x", windows), 0u);
+    EXPECT_EQ(volumeNameLength("C:\\x", posix), 0u);
+}
+
 TEST(IsAbsolutePath, EachStyle) {
     EXPECT_TRUE(isAbsolutePath("/a", posix));
     EXPECT_FALSE(isAbsolutePath("C:\\a", posix));

@@ -141,6 +141,8 @@ TEST(PlatformSeam, PositionedReadsWritesAndTimes) {
     ASSERT_TRUE(fd);
     ASSERT_FALSE(writeAll(*fd, "0123456789", path));
     ASSERT_FALSE(writeAt(*fd, "ab", 4, path));
+    // As pwrite: the offset stays where the sequential writes left it.
+    EXPECT_EQ(*currentOffset(*fd, path), 10);
     ASSERT_FALSE(syncAndClose(*fd, path));
     EXPECT_EQ(contents(path), "0123ab6789");
 
@@ -150,6 +152,7 @@ TEST(PlatformSeam, PositionedReadsWritesAndTimes) {
     auto n = readAt(*in, std::span<char>(buf, 8), 6, path);
     ASSERT_TRUE(n);
     EXPECT_EQ(std::string(buf, *n), "6789");
+    EXPECT_EQ(*currentOffset(*in, path), 0);
 
     // Whole microseconds: Windows keeps 100 ns steps, POSIX file systems 1 ns.
     const std::int64_t when = 1704067200123456700;
