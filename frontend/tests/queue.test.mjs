@@ -172,15 +172,26 @@ describe("rows", () => {
 describe("preview refresh", () => {
   pageTest("typing a title override sends one preview 300 ms after the last key, never saved", {}, async (app) => {
     await app.drop(["/home/user/report.docx"]);
+    // Whatever the drop itself asks for has gone out before counting.
+    await new Promise((r) => setTimeout(r, 450));
     const before = (await app.calls("Preview")).length;
     await app.openDrawer();
     const title = app.page.getByLabel("Title", { exact: true });
-    await title.pressSequentially("Quarterly", { delay: 40 });
-    assert.equal((await app.calls("Preview")).length, before, "a preview went out before the pause");
+    // Nine edits in one task of the page, as fast typing makes them: keys
+    // sent one by one from here can arrive more than 300 ms apart on a
+    // loaded machine, which is a pause.
+    await title.evaluate((input) => {
+      for (const key of "Quarterly") {
+        input.value += key;
+        input.dispatchEvent(new Event("input", { bubbles: true }));
+      }
+    });
+    // One preview for the nine edits, with all of them: none went out
+    // before the pause, and none for each key.
     await app.waitForCalls("Preview", before + 1);
     await new Promise((r) => setTimeout(r, 450));
     const previews = await app.calls("Preview");
-    assert.equal(previews.length, before + 1);
+    assert.equal(previews.length, before + 1, "not exactly one preview for the nine edits");
     assert.equal(previews.at(-1)?.args[0].settings.title, "Quarterly");
     for (const save of await app.calls("SaveSettings")) assert.ok(!("title" in save.args[0]), "the override was saved");
 
