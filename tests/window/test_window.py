@@ -17,6 +17,7 @@ import time
 
 import docx
 import pytest
+from selenium.webdriver.support.wait import WebDriverWait
 
 from real_window import (PAGE_BACKGROUND, WINDOW_SIZE, call, drop_on_window, find_window, first_start,
                          grab_screen, make_home, xpath_text)
@@ -34,7 +35,11 @@ def window(binary, home):
 
 
 def test_first_start_welcomes_with_get_started_focused(window):
-    assert window.execute_script("return document.activeElement.textContent") == "Get started"
+    # The dialog takes the focus once it is shown, a frame or two after the
+    # page has loaded: on a loaded machine later than the first look.
+    focused = "return document.activeElement.textContent"
+    WebDriverWait(window, 10).until(lambda w: w.execute_script(focused) == "Get started")
+    assert window.execute_script(focused) == "Get started"
     assert window.execute_script(
         "return document.activeElement.closest('[role=dialog]').getAttribute('aria-modal')") == "true"
     window.switch_to.active_element.click()
