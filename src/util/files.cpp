@@ -30,4 +30,21 @@ Result<std::string> readFile(const std::string& path, std::size_t limit) {
     return data;
 }
 
+Result<std::size_t> readAt(const FileDescriptor& fd, std::span<char> buf, std::int64_t offset,
+                           std::string_view path) {
+    return readAt(fd.get(), buf, offset, path);
+}
+
+Status writeAt(const FileDescriptor& fd, std::string_view data, std::int64_t offset, std::string_view path) {
+    return writeAt(fd.get(), data, offset, path);
+}
+
+Status syncAndClose(FileDescriptor& fd, std::string_view path) {
+    if (auto err = syncFile(fd, path)) {
+        fd = FileDescriptor();
+        return err;
+    }
+    return fd.close(path);
+}
+
 }  // namespace blandify

@@ -124,11 +124,6 @@ Result<std::size_t> readSome(const FileDescriptor& fd, std::span<char> buf, std:
     }
 }
 
-Result<std::size_t> readAt(const FileDescriptor& fd, std::span<char> buf, std::int64_t offset,
-                           std::string_view path) {
-    return readAt(fd.get(), buf, offset, path);
-}
-
 Result<std::size_t> readAt(int fd, std::span<char> buf, std::int64_t offset, std::string_view path) {
     std::size_t done = 0;
     while (done < buf.size()) {
@@ -169,10 +164,6 @@ Status writeAll(const FileDescriptor& fd, std::string_view data, std::string_vie
     return std::nullopt;
 }
 
-Status writeAt(const FileDescriptor& fd, std::string_view data, std::int64_t offset, std::string_view path) {
-    return writeAt(fd.get(), data, offset, path);
-}
-
 Status writeAt(int fd, std::string_view data, std::int64_t offset, std::string_view path) {
     while (!data.empty()) {
         const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset));
@@ -206,14 +197,6 @@ Status setModificationTime(const std::string& path, std::int64_t unixNano) {
 Status syncFile(const FileDescriptor& fd, std::string_view path) {
     if (::fsync(fd.get()) != 0) return osError("sync", path, errno);
     return std::nullopt;
-}
-
-Status syncAndClose(FileDescriptor& fd, std::string_view path) {
-    if (auto err = syncFile(fd, path)) {
-        fd = FileDescriptor();
-        return err;
-    }
-    return fd.close(path);
 }
 
 Status removeFile(const std::string& path) {

@@ -359,11 +359,6 @@ Result<std::size_t> readSome(const FileDescriptor& fd, std::span<char> buf, std:
     return got;
 }
 
-Result<std::size_t> readAt(const FileDescriptor& fd, std::span<char> buf, std::int64_t offset,
-                           std::string_view path) {
-    return readAt(fd.get(), buf, offset, path);
-}
-
 Result<std::size_t> readAt(int fd, std::span<char> buf, std::int64_t offset, std::string_view path) {
     OffsetKept kept(handleOf(fd));
     std::size_t done = 0;
@@ -428,10 +423,6 @@ Status writeAll(const FileDescriptor& fd, std::string_view data, std::string_vie
     return std::nullopt;
 }
 
-Status writeAt(const FileDescriptor& fd, std::string_view data, std::int64_t offset, std::string_view path) {
-    return writeAt(fd.get(), data, offset, path);
-}
-
 Status writeAt(int fd, std::string_view data, std::int64_t offset, std::string_view path) {
     OffsetKept kept(handleOf(fd));
     while (!data.empty()) {
@@ -470,14 +461,6 @@ Status setModificationTime(const std::string& path, std::int64_t unixNano) {
 Status syncFile(const FileDescriptor& fd, std::string_view path) {
     if (!::FlushFileBuffers(handleOf(fd.get()))) return osError("sync", path, lastErrno());
     return std::nullopt;
-}
-
-Status syncAndClose(FileDescriptor& fd, std::string_view path) {
-    if (auto err = syncFile(fd, path)) {
-        fd = FileDescriptor();
-        return err;
-    }
-    return fd.close(path);
 }
 
 Status removeFile(const std::string& path) {
