@@ -362,7 +362,7 @@ def test_outputs_load_where_sources_load(cleaned):
 
 def test_libreoffice_converts_outputs_where_it_converts_sources(cleaned):
     if shutil.which("soffice") is None:
-        pytest.fail("soffice not found; scripts/install-deps installs LibreOffice")
+        pytest.fail("soffice not found; scripts/install-deps --tests installs LibreOffice")
     pairs = {preset: outputs(cleaned, preset) for preset in PRESETS}
     batches = {"sources": cleaned["ready"], **{p: [out for _, out in pairs[p]] for p in PRESETS}}
     converted = LibreOffice(cleaned["work"]).converts(batches)

@@ -184,7 +184,7 @@ def test_libreoffice_shows_the_same_without_them(run, corpus, tmp_path):
     """LibreOffice renders a privacy clean exactly as it renders the same
     clean with the saved-in folder, custom views and template left in."""
     if shutil.which("soffice") is None:
-        pytest.fail("soffice not found; scripts/install-deps installs LibreOffice")
+        pytest.fail("soffice not found; scripts/install-deps --tests installs LibreOffice")
     sources = [corpus / name for name, _ in WORKBOOKS]
     sources += [corpus / "xlsx/oxsdk__SharedWorkbook.xlsx",
                 corpus / "xlsx/poi__workbookProtection_workbook_revision_protected.xlsx",

@@ -162,7 +162,7 @@ def test_privacy_preview_promises_the_removal(run, document):
 @pytest.mark.slow
 def test_libreoffice_opens_the_cleaned_packages(run, document, deck, tmp_path):
     if shutil.which("soffice") is None:
-        pytest.fail("soffice not found; scripts/install-deps installs LibreOffice")
+        pytest.fail("soffice not found; scripts/install-deps --tests installs LibreOffice")
     outs = [clean(run, path, "privacy")[0] for path in (document, deck)]
     profile = (tmp_path / "lo-profile").as_uri()
     subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--norestore", "--convert-to",

@@ -62,7 +62,7 @@ def check_prerequisites():
         unavailable("no X display; run under xvfb-run (scripts/test does)")
     for tool in ("xdotool", WEBDRIVER):
         if not shutil.which(tool):
-            unavailable(f"{tool} not found (scripts/install-deps installs it)")
+            unavailable(f"{tool} not found (scripts/install-deps --tests installs it)")
     try:
         import selenium  # noqa: F401
         import gi
