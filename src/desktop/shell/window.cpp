@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -184,10 +185,53 @@ void paintBackground(GtkWidget* window) {
     g_object_unref(css);
 }
 
+// The monitor the window will open on: GTK centres a new window on the one
+// under the pointer.
+GdkMonitor* monitorUnderPointer(GdkDisplay* display) {
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+            int x = 0;
+            int y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y)) return monitor;
+        }
+    }
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+    return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+// The usual size, but never larger than the monitor's work area (the screen
+// less panels), so the action bar and its buttons are on screen on a small
+// laptop too. Where it had to shrink, the window also asks to be maximised:
+// a window manager then fits it, title bar included, to what is left.
+void sizeToScreen(GtkWindow* window) {
+    int width = windowWidth;
+    int height = windowHeight;
+    bool shrunk = false;
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        if (GdkMonitor* monitor = monitorUnderPointer(display)) {
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            // Room for a title bar, which the work area does not leave for us.
+            constexpr int titleBar = 40;
+            if (area.width > 0 && area.width < width) {
+                width = std::max(area.width, minimumWidth);
+                shrunk = true;
+            }
+            if (area.height > 0 && area.height - titleBar < height) {
+                height = std::max(area.height - titleBar, minimumHeight);
+                shrunk = true;
+            }
+        }
+    }
+    gtk_window_set_default_size(window, width, height);
+    if (shrunk) gtk_window_maximize(window);
+}
+
 GtkWidget* makeWindow() {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Blandify");
-    gtk_window_set_default_size(GTK_WINDOW(window), windowWidth, windowHeight);
+    sizeToScreen(GTK_WINDOW(window));
     GdkGeometry hints{};
     hints.min_width = minimumWidth;
     hints.min_height = minimumHeight;
