@@ -227,6 +227,28 @@ describe("overwrite mode", () => {
     await app.page.getByRole("heading", { name: "1 file cleaned", exact: true }).waitFor();
     await app.page.getByText("Originals replaced with backups beside them.", { exact: true }).waitFor();
   });
+
+  // Whatever "Save cleaned copies" says, an overwrite asks for no folder
+  // and sends none: the backend refuses an output folder with overwrite.
+  for (const behaviour of ["same", "custom", "ask"]) {
+    pageTest(`overwrite with output setting ${behaviour}: no folder asked or sent`, {
+      settings: { advancedOverwrite: true, outputFolderBehavior: behaviour, customOutputFolder: "/home/user/Clean" },
+      standing: { SelectOutputFolder: { value: "/media/usb" } },
+      results: [cleanedResult(fileReport(a), { outputPath: a, backupPath: `${a}.bak` })],
+    }, async (app) => {
+      await armOverwrite(app, [a]);
+      await app.openDrawer();
+      await app.page.getByText(/"Save cleaned copies" does not apply to it\./).waitFor();
+      await app.closeDrawer();
+      await app.primary().click();
+      await app.dialog("Overwrite originals?").getByRole("button", { name: "Continue", exact: true }).click();
+      await app.dialog("Confirm overwrite mode").getByRole("button", { name: "Yes, overwrite", exact: true }).click();
+      const [process] = await app.waitForCalls("Process");
+      assert.equal(process.args[0].outputDir, "");
+      assert.equal(process.args[0].overwrite, true);
+      assert.deepEqual(await app.calls("SelectOutputFolder"), []);
+    });
+  }
 });
 
 describe("results", () => {

@@ -86,13 +86,22 @@ describe("settings drawer", () => {
     assert.equal((await app.calls("Preview")).at(-1)?.args[0].settings.company, "Acme Ltd");
   });
 
+  pageTest("the Professional hint names the company from Settings it will write", {
+    settings: { defaultPreset: "morvantel", defaultCompany: "Acme Ltd" },
+  }, async (app) => {
+    await app.drop([a]);
+    await app.page.getByText('Company "Acme Ltd", author "Morvantel"; the application named as Microsoft Office, generator traces removed.',
+      { exact: true }).waitFor();
+    assert.equal((await app.calls("Preview")).at(-1)?.args[0].settings.company, "Acme Ltd");
+  });
+
   pageTest("Default cleanup style Personal picks the Personal pill and shows the name box", {}, async (app) => {
     await app.drop([a]);
     await app.openDrawer();
     await app.page.getByLabel("Default cleanup style").selectOption({ label: "Personal" });
     await app.closeDrawer();
     await eventually(async () => assert.equal(await app.page.getByRole("radio", { name: "Personal" }).getAttribute("aria-checked"), "true"));
-    await app.page.getByText("Use your saved name. Strip everything else.", { exact: true }).waitFor();
+    await app.page.getByText("Your saved name as author; company, manager and generator traces removed.", { exact: true }).waitFor();
     const name = app.page.getByLabel("Your name");
     assert.equal(await name.getAttribute("placeholder"), "Required for the Personal preset");
     await app.idle();

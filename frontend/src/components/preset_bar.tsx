@@ -1,7 +1,7 @@
 // The preset bar: the cleanup style as a radio group of pills, its hint,
 // and the name box the Personal preset needs.
 import { activePreset, personalName } from "../state/page";
-import { activePresetEntry, editPersonalName, pickPreset, presets } from "../state/clean";
+import { activePresetEntry, activePresetHint, editPersonalName, pickPreset, presets } from "../state/clean";
 import "../styles/flow.css";
 
 // Arrow keys move between the pills as in any radio group.
@@ -39,7 +39,7 @@ export function PresetBar() {
           );
         })}
       </div>
-      <p class="preset-hint">{active.description}</p>
+      <p class="preset-hint">{activePresetHint.value}</p>
       {activePreset.value === "personal" && (
         <label class="personal-name">
           <span>Your name</span>

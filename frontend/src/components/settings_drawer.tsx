@@ -188,6 +188,12 @@ function Output() {
           <span>Use overwrite mode for the next clean</span>
         </label>
       )}
+      {current.advancedOverwrite && (
+        <p class="note muted indented">
+          An overwrite clean replaces each original where it is, with its backup beside it: "Save cleaned copies"
+          does not apply to it.
+        </p>
+      )}
     </Section>
   );
 }

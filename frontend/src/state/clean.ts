@@ -43,12 +43,23 @@ export interface Preset {
 export const presets: Preset[] = [
   { key: "privacy", label: "Privacy", description: "Strip everything. Maximum discretion." },
   { key: "morvantel", label: "Professional", description: "Replace identity with clean business name." },
-  { key: "personal", label: "Personal", description: "Use your saved name. Strip everything else." },
+  { key: "personal", label: "Personal", description: "Your saved name as author; company, manager and generator traces removed." },
 ];
 
 export const activePresetEntry = computed(
   () => presets.find((p) => p.key === activePreset.value) ?? presets[0]!,
 );
+
+// What the active preset will do, so that nobody shares a file trusting a
+// hint that promised more: the Professional preset names the company (the
+// one in Settings) and the author it stamps, as the overrides now stand.
+export const activePresetHint = computed(() => {
+  const entry = activePresetEntry.value;
+  if (entry.key !== "morvantel") return entry.description;
+  const company = overrides.value.company.trim() || "Morvantel";
+  const author = overrides.value.author.trim() || "Morvantel";
+  return `Company "${company}", author "${author}"; the application named as Microsoft Office, generator traces removed.`;
+});
 
 // ---------------------------------------------------------------------------
 // Cleanup style, personal name, overwrite toggle
@@ -210,7 +221,9 @@ async function confirmOverwrite(count: number): Promise<boolean> {
 export async function cleanSelected(): Promise<void> {
   if (selectedFiles.value.length === 0) return;
   if (!(await ensurePersonalName())) return;
-  const outputDir = await chooseOutputFolder();
+  // An overwrite replaces each original where it is: there is no folder to
+  // choose, and the backend refuses one alongside overwrite.
+  const outputDir = overwrite.value ? "" : await chooseOutputFolder();
   if (outputDir === undefined) return;
   if (overwrite.value && !(await confirmOverwrite(selectedFiles.value.length))) return;
 
