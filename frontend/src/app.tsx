@@ -7,6 +7,7 @@ import { Dialog } from "./components/dialog";
 import { DragOverlay } from "./components/drag_overlay";
 import { EmptyView } from "./components/empty_view";
 import { Header } from "./components/header";
+import { ErrorNotice } from "./components/notice";
 import { ResultsView } from "./components/results_view";
 import { SettingsDrawer } from "./components/settings_drawer";
 import { WelcomeDialog } from "./components/welcome_dialog";
@@ -36,6 +37,7 @@ export function App() {
       <div class={`frame frame-${view}`}>
         <Header />
         <main class="canvas">
+          <ErrorNotice />
           {view === "empty" && <EmptyView />}
           {view === "working" && <WorkingView />}
           {view === "results" && <ResultsView />}

@@ -32,6 +32,11 @@ const views = {
     await app.primary().click();
     await app.dialog("Personal name required").waitFor();
   },
+  "error notice": async (app) => {
+    await app.standing("SelectFiles", { error: "desktop bridge is not ready" });
+    await app.button("Browse files").click();
+    await app.page.getByRole("alert").waitFor();
+  },
   "welcome open": async (app) => {
     await app.dialog("Clean metadata. Human files.").waitFor();
   },

@@ -343,9 +343,9 @@ export class App {
     return this.page.getByRole("dialog", { name, exact: true }).or(this.page.getByRole("alertdialog", { name, exact: true }));
   }
 
-  /** The polite live region of the status line. */
+  /** The polite live regions of the status lines, and the error notice. */
   statusLine() {
-    return this.page.locator('[role="status"], [aria-live="polite"]');
+    return this.page.locator('[role="status"], [aria-live="polite"], [role="alert"] .notice-text');
   }
 
   /**

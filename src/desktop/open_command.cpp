@@ -76,8 +76,8 @@ Status runProgram(const std::vector<std::string>& args, bool& missing) {
 
 // Opens with the registered application: xdg-open, else GLib's own opener
 // when xdg-open is not installed.
-Status openWithDefaultApplication(const std::string& absolutePath) {
-    bool missing = false;
+// `missing` tells that neither program is installed.
+Status openWithDefaultApplication(const std::string& absolutePath, bool& missing) {
     auto err = runProgram({"xdg-open", absolutePath}, missing);
     if (!err || !missing) return err;
     auto fallback = runProgram({"gio", "open", absolutePath}, missing);
@@ -138,18 +138,45 @@ Status openIfSessionPath(const SessionRegisters& session, const std::string& pat
     return runOpenCommand(cleaned, reveal);
 }
 
+// What a person reads when the desktop would not open something: what failed,
+// what to do instead, and the program's own words last, for whoever helps.
+Error openerError(const Error& cause, bool missing) {
+    if (missing)
+        return Error(fmt::format("nothing on this computer opens files for Blandify ({}); install xdg-utils, or "
+                                 "open it from a file manager",
+                                 cause.text()));
+    return Error(fmt::format("no application on this computer would open it ({}); open it from a file manager",
+                             cause.text()));
+}
+
 }  // namespace
 
 Status runOpenCommand(const std::string& path, bool reveal) {
     if (path.empty()) return Error("path is empty");
-    if (auto info = statPath(path); !info) return info.error();
+    const char* action = reveal ? "cannot show" : "cannot open";
+    if (auto info = statPath(path); !info) {
+        if (info.error().root().message == "no such file or directory")
+            return atPath(action, path, Error("it is no longer there: it was moved or deleted after the clean"));
+        return atPath(action, path, info.error());
+    }
     auto absolutePath = absoluteSpelling(path);
     if (!absolutePath) return absolutePath.error();
-    if (!reveal) return openWithDefaultApplication(*absolutePath);
+    if (!reveal) {
+        bool missing = false;
+        if (auto err = openWithDefaultApplication(*absolutePath, missing))
+            return atPath(action, *absolutePath, openerError(*err, missing));
+        return std::nullopt;
+    }
     if (showItemInFileManager(*absolutePath)) return std::nullopt;
     // Without a file manager that selects files, its folder is the nearest
     // thing.
-    return openWithDefaultApplication(dirName(*absolutePath));
+    const std::string folder = dirName(*absolutePath);
+    bool missing = false;
+    if (auto err = openWithDefaultApplication(folder, missing))
+        return atPath(action, *absolutePath,
+                      Error(fmt::format("no file manager answered, and its folder {} would not open either: {}",
+                                        folder, openerError(*err, missing).text())));
+    return std::nullopt;
 }
 
 Status OpenPath(const SessionRegisters& session, const std::string& path) {

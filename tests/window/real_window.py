@@ -498,14 +498,14 @@ class Page:
     def status(self):
         """What the status line says (with the mode label it sits beside)."""
         return self.session.execute_script(
-            "return [...document.querySelectorAll('[role=status], [aria-live]')]"
+            "return [...document.querySelectorAll('[role=status], [aria-live], [role=alert]')]"
             ".map((e) => e.textContent).join(' | ')")
 
     def record_status(self):
         """Starts keeping every text the status line shows, however briefly."""
         self.session.execute_script(
             "const seen = window.__statusSeen = [];"
-            "const read = () => [...document.querySelectorAll('[role=status], [aria-live]')]"
+            "const read = () => [...document.querySelectorAll('[role=status], [aria-live], [role=alert]')]"
             "  .map((e) => e.textContent).join(' | ');"
             "seen.push(read());"
             "window.__statusObserver && window.__statusObserver.disconnect();"

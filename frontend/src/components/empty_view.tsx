@@ -1,6 +1,7 @@
 // The empty view: the drop card, with browsing and the sample as the ways in
 // besides a drop.
 import { busy } from "../state/page";
+import { EmptyStatus } from "./notice";
 import { chooseFiles, trySample } from "../state/queue";
 import "../styles/flow.css";
 
@@ -26,6 +27,7 @@ export function EmptyView() {
         <button type="button" class="flow-link" disabled={busy.value} onClick={() => void trySample()}>
           or try a sample
         </button>
+        <EmptyStatus />
       </section>
     </div>
   );

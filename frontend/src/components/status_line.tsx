@@ -1,10 +1,11 @@
 // The one line of feedback, placed in the action bar after the mode label.
 // The initial hint is not repeated here; any other message is.
-import { initialStatus, statusMessage } from "../state/page";
+import { initialStatus, pageError, statusMessage } from "../state/page";
 
 export function StatusLine() {
   const message = statusMessage.value;
-  const shown = message !== "" && message !== initialStatus;
+  // An error is in the notice above the view; said twice it reads as two.
+  const shown = message !== "" && message !== initialStatus && message !== pageError.value;
   // The live region stays in place so that each new message is announced.
   return (
     <span class="status-line" aria-live="polite">

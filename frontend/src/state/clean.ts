@@ -8,6 +8,7 @@ import {
   activePreset,
   afterRedraw,
   busy,
+  clearError,
   normalList,
   normalResult,
   overrides,
@@ -122,6 +123,7 @@ export const primaryDisabled = computed(() => busy.value || selectedFiles.value.
 
 export async function runPrimary(): Promise<void> {
   if (busy.value) return;
+  clearError();
   if (selectedFiles.value.length > 0 && previews.value.length === 0) {
     await reviewSelected();
     return;
@@ -300,6 +302,7 @@ export function canRestore(result: ProcessReport): boolean {
 }
 
 export async function openOutput(result: ProcessReport): Promise<void> {
+  clearError();
   try {
     await call("OpenPath", result.outputPath);
   } catch (error) {
@@ -308,6 +311,7 @@ export async function openOutput(result: ProcessReport): Promise<void> {
 }
 
 export async function showOutputInFolder(result: ProcessReport): Promise<void> {
+  clearError();
   try {
     await call("ShowInFolder", result.outputPath);
   } catch (error) {
@@ -332,6 +336,7 @@ export async function restoreOriginal(result: ProcessReport): Promise<void> {
     cancelLabel: "Cancel",
   });
   if (!confirmed) return;
+  clearError();
   try {
     await call("RestoreBackup", original, backup);
     const reports = await call("InspectPaths", [original]);

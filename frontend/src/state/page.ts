@@ -1,6 +1,6 @@
 // The page state: one instance, as signals. Components read these; only the
 // actions in state/ change them, and only the actions talk to the backend.
-import { signal } from "@preact/signals";
+import { batch, signal } from "@preact/signals";
 import type {
   AppInfo,
   EditSettings,
@@ -79,8 +79,30 @@ export const welcomeOpen = signal(false);
 export const settingsOpen = signal(false);
 export const dragOver = signal(false);
 
+// The failure of the latest backend call, shown in whichever view is up
+// until the person dismisses it or starts another action: the status line
+// alone is missing from the empty and results views, and an error that
+// nobody sees reads as success.
+export const pageError = signal("");
+
 export function showError(error: unknown): void {
-  statusMessage.value = error instanceof Error ? error.message : String(error);
+  const text = error instanceof Error ? error.message : String(error);
+  batch(() => {
+    statusMessage.value = text;
+    pageError.value = text || "Something went wrong, and the backend gave no reason.";
+  });
+}
+
+// A new action by the person: the failure of an earlier one has been seen.
+export function clearError(): void {
+  pageError.value = "";
+}
+
+export function dismissError(): void {
+  batch(() => {
+    if (statusMessage.value === pageError.value) statusMessage.value = initialStatus;
+    pageError.value = "";
+  });
 }
 
 // Resolves after the page has drawn the state just set, so what runs next

@@ -10,6 +10,7 @@ import {
   activePreset,
   afterRedraw,
   busy,
+  clearError,
   expandedFileId,
   normalList,
   normalPreview,
@@ -233,6 +234,7 @@ export async function inspectPaths(paths: string[]): Promise<void> {
 
 // The file dialog, then inspection of what was chosen.
 export async function chooseFiles(): Promise<void> {
+  clearError();
   let paths: string[] | null;
   try {
     paths = await call("SelectFiles");
@@ -249,6 +251,7 @@ export async function chooseFiles(): Promise<void> {
 
 // Creates the demo file on this device and queues it.
 export async function trySample(): Promise<void> {
+  clearError();
   busy.value = true;
   statusMessage.value = "Creating a local demo file...";
   try {

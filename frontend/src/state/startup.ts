@@ -9,6 +9,7 @@ import { applyTheme, stopFollowingSystem } from "./theme";
 import {
   activePreset,
   appInfo,
+  clearError,
   initialStatus,
   overrides,
   personalName,
@@ -51,12 +52,14 @@ function subscribe(): Array<() => void> {
     stops.push(
       on("files-dropped", (paths) => {
         endDrag();
+        clearError();
         void inspectPaths(Array.isArray(paths) ? paths : []);
       }),
       // A drop of nothing but refused items sends no "files-dropped", so
       // this one hides the overlay too.
       on("files-dropped-rejected", (items) => {
         endDrag();
+        clearError();
         reportRefusedDrops(items);
       }),
     );

@@ -97,9 +97,12 @@ TEST_F(OpenCommandTest, ARelativePathIsPassedAbsoluteSoItIsNeverAnOption) {
 TEST_F(OpenCommandTest, ANonZeroExitIsTheError) {
     fakeProgram("xdg-open", 3);
     fakeProgram("gio", 0);
-    auto err = runOpenCommand(files.write("a.docx", "x"), false);
+    const std::string path = files.write("a.docx", "x");
+    auto err = runOpenCommand(path, false);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->text(), "xdg-open exited with status 3");
+    EXPECT_EQ(err->text(), "cannot open " + path +
+                               ": no application on this computer would open it (xdg-open exited with status 3); "
+                               "open it from a file manager");
     EXPECT_EQ(argumentsOf("gio"), "<not run>");  // installed but failing: no second try
 }
 
@@ -107,20 +110,32 @@ TEST_F(OpenCommandTest, GioOpensWhenXdgOpenIsNotInstalled) {
     const std::string path = files.write("a.docx", "x");
     auto none = runOpenCommand(path, false);
     ASSERT_TRUE(none);
-    EXPECT_EQ(none->text(), "start xdg-open: no such file or directory");
+    EXPECT_EQ(none->text(), "cannot open " + path +
+                                ": nothing on this computer opens files for Blandify (start xdg-open: no such file "
+                                "or directory); install xdg-utils, or open it from a file manager");
 
     fakeProgram("gio", 4);
     auto failed = runOpenCommand(path, false);
     ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->text(), "gio exited with status 4");
+    EXPECT_EQ(failed->text(), "cannot open " + path +
+                                  ": no application on this computer would open it (gio exited with status 4); "
+                                  "open it from a file manager");
     EXPECT_EQ(argumentsOf("gio"), "open\n" + path + "\n");
 }
 
 TEST_F(OpenCommandTest, RevealingWithoutAFileManagerOpensTheFolder) {
     fakeProgram("xdg-open", 0);
-    auto err = runOpenCommand(files.write("sub/a.docx", "x"), true);
+    const std::string path = files.write("sub/a.docx", "x");
+    auto err = runOpenCommand(path, true);
     ASSERT_FALSE(err) << err->text();
     EXPECT_EQ(argumentsOf("xdg-open"), files.path() + "/sub\n");
+
+    fakeProgram("xdg-open", 4);
+    auto failed = runOpenCommand(path, true);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->text(), "cannot show " + path + ": no file manager answered, and its folder " + files.path() +
+                                  "/sub would not open either: no application on this computer would open it "
+                                  "(xdg-open exited with status 4); open it from a file manager");
 }
 
 TEST_F(OpenCommandTest, TheFileMustExist) {
@@ -130,7 +145,8 @@ TEST_F(OpenCommandTest, TheFileMustExist) {
     EXPECT_EQ(empty->text(), "path is empty");
     auto missing = runOpenCommand(files.file("gone.docx"), true);
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->text(), "stat " + files.file("gone.docx") + ": no such file or directory");
+    EXPECT_EQ(missing->text(),
+              "cannot show " + files.file("gone.docx") + ": it is no longer there: it was moved or deleted after the clean");
     EXPECT_EQ(argumentsOf("xdg-open"), "<not run>");
 }
 
