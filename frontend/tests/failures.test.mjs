@@ -123,6 +123,16 @@ describe("the empty view says what became of a way in", () => {
     assert.equal(await notice(app).count(), 0);
   });
 
+  pageTest("a drop too large for one go says what it took and how many it left out, and why", {}, async (app) => {
+    await app.send("files-dropped", [a]);
+    await app.send("files-dropped-rejected", [
+      { path: "/home/user/notes.txt", reason: "unsupported file type" },
+      { path: "+ 44 more files", reason: "at most 10000 files are taken from one drop; drop the rest separately" },
+    ]);
+    await app.expectStatus("1 file inspected. 44 more files left out: at most 10000 files are taken from one drop; " +
+      "drop the rest separately. Ignored 1 unsupported file. Choose .pptx, .docx, .xlsx, or .pdf files.");
+  });
+
   pageTest("a drop of nothing but folders and unsupported files", {}, async (app) => {
     await app.send("files-dropped-rejected", [
       { path: "/home/user/Reports", reason: "folders are not supported" },

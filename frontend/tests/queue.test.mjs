@@ -35,7 +35,7 @@ describe("drops", () => {
     pageTest(`refused: ${c.status}`, {}, async (app) => {
       await app.drop(["/home/user/report.docx"]);
       await app.send("files-dropped-rejected", c.items);
-      await app.expectStatus(c.status);
+      await app.expectStatus(`1 file inspected. ${c.status}`);
     });
   }
 
@@ -48,14 +48,16 @@ describe("drops", () => {
     await app.expectStatus("1 file inspected.");
   });
 
-  pageTest("three dropped, one a folder: the refusal first, then 2 files inspected", {}, async (app) => {
+  // The refusal stays in the status after the inspection has said what it
+  // took: replaced by "2 files inspected." it would never be read.
+  pageTest("three dropped, one a folder: the refusal at once, and still with the 2 files inspected", {}, async (app) => {
     await app.drop(["/home/user/first.docx"]);
     await app.once("InspectPaths", { hold: true });
     await app.send("files-dropped", ["/home/user/a.docx", "/home/user/b.pdf"]);
     await app.send("files-dropped-rejected", [{ path: "/home/user/Photos", reason: "folders are not supported" }]);
-    await app.expectStatus(`Ignored 1 folder. ${choose}`);
+    await app.expectStatus(`Inspecting metadata on this device... Ignored 1 folder. ${choose}`);
     await app.release("InspectPaths");
-    await app.expectStatus("2 files inspected.");
+    await app.expectStatus(`2 files inspected. Ignored 1 folder. ${choose}`);
     assert.deepEqual((await app.calls("InspectPaths"))[1].args, [["/home/user/a.docx", "/home/user/b.pdf"]]);
   });
 
@@ -67,7 +69,7 @@ describe("drops", () => {
       } }],
     },
   }, async (app) => {
-    await app.expectStatus("2 files inspected.");
+    await app.expectStatus(`2 files inspected. Ignored 1 unsupported file. ${choose}`);
     assert.deepEqual((await app.calls("InspectPaths")).map((c) => c.args), [[["/home/user/report.docx", "/home/user/slides.pptx"]]]);
     assert.equal((await app.calls("TakeLaunchFiles")).length, 1);
     assert.ok(await app.row("slides.pptx").isVisible());

@@ -16,7 +16,6 @@
 namespace blandify::desktop {
 namespace {
 
-constexpr std::size_t maxExaminedDrops = 256;
 constexpr std::size_t maxShownPathBytes = 1024;
 
 // Every link in the path resolved; nullopt when any element is missing or
@@ -80,7 +79,7 @@ bool isAcceptedDropExtension(std::string_view path) {
 
 DropSplit filterDropPaths(const std::vector<std::string>& paths) {
     DropSplit split;
-    const std::size_t examined = std::min(paths.size(), maxExaminedDrops);
+    const std::size_t examined = std::min(paths.size(), maxDropFiles);
     for (std::size_t i = 0; i < examined; ++i) {
         const std::string cleaned = cleanPath(paths[i]);
         std::string accepted;
@@ -91,7 +90,9 @@ DropSplit filterDropPaths(const std::vector<std::string>& paths) {
             split.rejected.push_back({sanitizeDropPath(cleaned), std::string(reason)});
     }
     if (paths.size() > examined)
-        split.rejected.push_back({fmt::format("+ {} more files", paths.size() - examined), std::string(reasonTooMany)});
+        split.rejected.push_back({fmt::format("+ {} more {}", paths.size() - examined,
+                                              paths.size() - examined == 1 ? "file" : "files"),
+                                  std::string(reasonTooMany)});
     return split;
 }
 

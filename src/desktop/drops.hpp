@@ -20,7 +20,12 @@ namespace blandify::desktop {
 inline constexpr std::string_view reasonUnreadable = "file could not be read";
 inline constexpr std::string_view reasonFolder = "folders are not supported";
 inline constexpr std::string_view reasonUnsupported = "unsupported file type";
-inline constexpr std::string_view reasonTooMany = "too many files in one drop; clean in smaller batches";
+// A drop (or an "Open with") of more paths than this takes the first ones
+// and says how many it left out: each path is resolved and examined here,
+// before any file is read.
+inline constexpr std::size_t maxDropFiles = 10000;
+inline constexpr std::string_view reasonTooMany =
+    "at most 10000 files are taken from one drop; drop the rest separately";
 
 struct RejectedDrop {
     std::string path;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <optional>
@@ -49,16 +50,20 @@ void SessionRegisters::rememberPreviewSnapshots(const std::vector<PreviewReport>
         if (!key) continue;
         snapshots.emplace_back(*key, FileExpectation{file.path, file.size, file.modTimeUnix, file.sha256});
     }
+    const std::size_t keep = std::max(maxPreviewSnapshots, snapshots.size());
     std::lock_guard lock(previewMu_);
     for (auto& [key, expectation] : snapshots) {
-        if (!previewSnapshots_.contains(key)) {
-            if (previewSnapshots_.size() >= maxPreviewSnapshots && !previewOrder_.empty()) {
-                previewSnapshots_.erase(previewOrder_.front());
-                previewOrder_.pop_front();
-            }
-            previewOrder_.push_back(key);
-        }
+        if (auto place = previewPlace_.find(key); place != previewPlace_.end())
+            previewOrder_.splice(previewOrder_.end(), previewOrder_, place->second);
+        else
+            previewPlace_[key] = previewOrder_.insert(previewOrder_.end(), key);
         previewSnapshots_[key] = std::move(expectation);
+    }
+    // This call's keys are the youngest, so none of them goes here.
+    while (previewSnapshots_.size() > keep && !previewOrder_.empty()) {
+        previewSnapshots_.erase(previewOrder_.front());
+        previewPlace_.erase(previewOrder_.front());
+        previewOrder_.pop_front();
     }
 }
 
@@ -88,18 +93,12 @@ Result<std::vector<FileExpectation>> SessionRegisters::expectedFilesFor(const st
 
 void SessionRegisters::rememberRecentResultPaths(const std::vector<ProcessReport>& results) {
     std::set<std::string> recent;
-    std::size_t additions = 0;
     auto add = [&](const std::string& path) {
         if (path.empty()) return;
-        auto key = sessionKey(path);
-        if (!key) return;
-        recent.insert(std::move(*key));
-        ++additions;
+        if (auto key = sessionKey(path)) recent.insert(std::move(*key));
     };
     for (const auto& result : results) {
-        if (additions >= maxRecentAdditions) break;
         add(result.outputPath);
-        if (additions >= maxRecentAdditions) break;
         add(result.backupPath);
     }
     std::lock_guard lock(recentMu_);
@@ -112,7 +111,9 @@ void SessionRegisters::rememberRestoreBackup(const std::string& original, const 
     auto digest = sha256File(keys->second);
     if (!digest) return;
     std::lock_guard lock(restoreMu_);
-    restoreBackups_[keys->first] = RestoreBackupRecord{keys->second, std::move(*digest)};
+    auto& records = restoreBackups_[keys->first];
+    std::erase_if(records, [&](const RestoreBackupRecord& r) { return r.backupPath == keys->second; });
+    records.push_back(RestoreBackupRecord{keys->second, std::move(*digest)});
 }
 
 std::optional<RestoreBackupRecord> SessionRegisters::restoreRecordFor(const std::string& original,
@@ -121,8 +122,10 @@ std::optional<RestoreBackupRecord> SessionRegisters::restoreRecordFor(const std:
     if (!keys) return std::nullopt;
     std::lock_guard lock(restoreMu_);
     auto it = restoreBackups_.find(keys->first);
-    if (it == restoreBackups_.end() || it->second.backupPath != keys->second) return std::nullopt;
-    return it->second;
+    if (it == restoreBackups_.end()) return std::nullopt;
+    for (const auto& record : it->second)
+        if (record.backupPath == keys->second) return record;
+    return std::nullopt;
 }
 
 bool SessionRegisters::isKnownRestoreBackup(const std::string& original, const std::string& backup) const {
@@ -142,8 +145,9 @@ bool SessionRegisters::isAllowedToOpen(const std::string& path) const {
     {
         std::lock_guard lock(restoreMu_);
         if (restoreBackups_.contains(*key)) return true;
-        for (const auto& [original, record] : restoreBackups_)
-            if (record.backupPath == *key) return true;
+        for (const auto& [original, records] : restoreBackups_)
+            for (const auto& record : records)
+                if (record.backupPath == *key) return true;
     }
     std::lock_guard lock(recentMu_);
     return recentResultPaths_.contains(*key);

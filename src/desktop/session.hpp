@@ -9,7 +9,7 @@
 // lock is held. Nothing here is persisted.
 #pragma once
 
-#include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,11 +32,13 @@ struct RestoreBackupRecord {
 
 class SessionRegisters {
 public:
-    static constexpr std::size_t maxPreviewSnapshots = 256;
-    static constexpr std::size_t maxRecentAdditions = 64;
+    // Snapshots kept beyond those of the latest preview, which are all kept
+    // whatever their number: a selection of any size can be cleaned.
+    static constexpr std::size_t maxPreviewSnapshots = 4096;
 
-    // Records a FileExpectation for each ready preview that has a digest;
-    // past 256 keys the oldest key is forgotten (a refresh keeps its place).
+    // Records a FileExpectation for each ready preview that has a digest.
+    // The keys of this call become the youngest; past maxPreviewSnapshots
+    // (or this call's own number, when larger) the oldest are forgotten.
     void rememberPreviewSnapshots(const std::vector<PreviewReport>& previews);
 
     // One expectation per path, in order, with Path as requested here (the
@@ -45,11 +47,12 @@ public:
     // processing".
     Result<std::vector<FileExpectation>> expectedFilesFor(const std::vector<std::string>& paths) const;
 
-    // Replaces the recent set with the output and backup paths of results,
-    // stopping after 64 additions (a path added twice counts twice).
+    // Replaces the recent set with every output and backup path of results.
     void rememberRecentResultPaths(const std::vector<ProcessReport>& results);
 
-    // Hashes backup now and remembers it for original; silent on failure.
+    // Hashes backup now and remembers it for original, beside any backup of
+    // original recorded before (each overwrite's result restores from its
+    // own backup); silent on failure.
     void rememberRestoreBackup(const std::string& original, const std::string& backup);
 
     // Whether backup is the one recorded for original and still has the
@@ -68,10 +71,11 @@ public:
 
 private:
     mutable std::mutex restoreMu_;
-    std::map<std::string, RestoreBackupRecord> restoreBackups_;
+    std::map<std::string, std::vector<RestoreBackupRecord>> restoreBackups_;  // by original
     mutable std::mutex previewMu_;
     std::map<std::string, FileExpectation> previewSnapshots_;
-    std::deque<std::string> previewOrder_;
+    std::list<std::string> previewOrder_;  // oldest first
+    std::map<std::string, std::list<std::string>::iterator> previewPlace_;
     mutable std::mutex recentMu_;
     std::set<std::string> recentResultPaths_;
 };

@@ -224,7 +224,10 @@ export async function inspectPaths(paths: string[]): Promise<void> {
     results.value = [];
     await afterRedraw();
     await refreshPreview();
-    statusMessage.value = `${plural(reports.length, "file", "files")} inspected.`;
+    const inspected = `${plural(reports.length, "file", "files")} inspected.`;
+    statusMessage.value = refusedByDrop ? `${inspected} ${refusedByDrop}` : inspected;
+    inspectedByDrop = inspected;
+    refusedByDrop = "";
   } catch (error) {
     showError(error);
   } finally {
@@ -235,6 +238,7 @@ export async function inspectPaths(paths: string[]): Promise<void> {
 // The file dialog, then inspection of what was chosen.
 export async function chooseFiles(): Promise<void> {
   clearError();
+  forgetRefusedDrops();
   let paths: string[] | null;
   try {
     paths = await call("SelectFiles");
@@ -266,15 +270,25 @@ export async function trySample(): Promise<void> {
   }
 }
 
-// Tells what a drop left out, counted by the backend's reasons.
+// What the latest drop took and left out: the backend tells the two apart,
+// in either order relative to the inspection's end, and they are one
+// message, or the second would hide the first.
+let refusedByDrop = "";
+let inspectedByDrop = "";
+
+// Tells what a drop left out, counted by the backend's reasons; a drop too
+// large to take whole says how many files it left out and why.
 export function reportRefusedDrops(items: RejectedDrop[] | null): void {
   const kept = (items ?? []).filter((item) => item && (item.path || item.reason));
   if (kept.length === 0) return;
   let unsupported = 0;
   let folders = 0;
   let unreadable = 0;
+  let tooMany = "";
   for (const item of kept) {
-    if (item.reason === "folders are not supported") folders++;
+    const more = /^\+ (\d+) more files?$/.exec(item.path);
+    if (more && item.reason.startsWith("at most ")) tooMany = `${plural(Number(more[1]), "more file", "more files")} left out: ${item.reason}.`;
+    else if (item.reason === "folders are not supported") folders++;
     else if (item.reason === "unsupported file type") unsupported++;
     else unreadable++;
   }
@@ -282,7 +296,16 @@ export function reportRefusedDrops(items: RejectedDrop[] | null): void {
   if (unsupported) parts.push(plural(unsupported, "unsupported file", "unsupported files"));
   if (folders) parts.push(plural(folders, "folder", "folders"));
   if (unreadable) parts.push(plural(unreadable, "unreadable item", "unreadable items"));
-  statusMessage.value = `Ignored ${parts.join(", ")}. Choose .pptx, .docx, .xlsx, or .pdf files.`;
+  const ignored = parts.length > 0 ? `Ignored ${parts.join(", ")}. Choose .pptx, .docx, .xlsx, or .pdf files.` : "";
+  refusedByDrop = [tooMany, ignored].filter((t) => t !== "").join(" ");
+  const before = busy.value ? statusMessage.value : inspectedByDrop;
+  statusMessage.value = before ? `${before} ${refusedByDrop}` : refusedByDrop;
+}
+
+// A new way in: what an earlier drop took or left out is old news.
+export function forgetRefusedDrops(): void {
+  refusedByDrop = "";
+  inspectedByDrop = "";
 }
 
 // ---------------------------------------------------------------------------

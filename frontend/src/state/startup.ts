@@ -3,7 +3,7 @@
 // settings, follows the system's theme and opens no welcome.
 import { call, on, type UserSettings } from "../wire";
 import { endDrag } from "../drag";
-import { cancelDelayedRefresh, inspectPaths, reportRefusedDrops } from "./queue";
+import { cancelDelayedRefresh, forgetRefusedDrops, inspectPaths, reportRefusedDrops } from "./queue";
 import { cancelNameSave } from "./clean";
 import { applyTheme, stopFollowingSystem } from "./theme";
 import {
@@ -53,6 +53,7 @@ function subscribe(): Array<() => void> {
       on("files-dropped", (paths) => {
         endDrag();
         clearError();
+        forgetRefusedDrops();
         void inspectPaths(Array.isArray(paths) ? paths : []);
       }),
       // A drop of nothing but refused items sends no "files-dropped", so

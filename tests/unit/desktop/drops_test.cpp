@@ -59,19 +59,24 @@ TEST(FilterDropPaths, EachItemAcceptedOrRefusedInDropOrder) {
                               }));
 }
 
-TEST(FilterDropPaths, OnlyTheFirst256AreExamined) {
+// A folder of a thousand documents is an ordinary drop; past the limit
+// the rest is counted and said, never examined.
+TEST(FilterDropPaths, ThousandsAreTakenAndWhatIsLeftOutIsCounted) {
     TempDir dir;
-    dir.write("a.docx", "x");
     std::vector<std::string> paths;
-    for (int i = 0; i < 300; ++i) paths.push_back(i == 255 ? dir.file("a.docx") : dir.file("missing.docx"));
-    paths[256] = dir.file("a.docx");  // past the limit: not examined, only counted
+    for (int i = 0; i < 1000; ++i) paths.push_back(dir.write("d" + std::to_string(i) + ".docx", "x"));
+    EXPECT_EQ(filterDropPaths(paths).accepted.size(), 1000u);
+
+    paths.assign(maxDropFiles + 44, dir.file("missing.docx"));
+    paths[maxDropFiles - 1] = dir.file("d0.docx");
+    paths[maxDropFiles] = dir.file("d1.docx");  // past the limit: not examined, only counted
     const auto split = filterDropPaths(paths);
-    EXPECT_EQ(split.accepted.size(), 1u);
-    ASSERT_EQ(split.rejected.size(), 256u);
+    EXPECT_EQ(split.accepted, std::vector<std::string>{dir.file("d0.docx")});
+    ASSERT_EQ(split.rejected.size(), maxDropFiles);
     EXPECT_EQ(split.rejected.back(),
-              (RejectedDrop{"+ 44 more files", "too many files in one drop; clean in smaller batches"}));
+              (RejectedDrop{"+ 44 more files", "at most 10000 files are taken from one drop; drop the rest separately"}));
     EXPECT_EQ(toJson(split.rejected.back()).dump(),
-              R"({"path":"+ 44 more files","reason":"too many files in one drop; clean in smaller batches"})");
+              R"({"path":"+ 44 more files","reason":"at most 10000 files are taken from one drop; drop the rest separately"})");
 }
 
 TEST(FilterDropPaths, RefusedPathsAreShownSafely) {

@@ -88,49 +88,56 @@ TEST(RememberPreviewSnapshots, OnlyReadyPreviewsWithADigest) {
     }
 }
 
-TEST(RememberPreviewSnapshots, OldestFirstOutAndARefreshKeepsItsPlace) {
+TEST(RememberPreviewSnapshots, EveryFileOfTheLatestPreviewIsKeptThenTheOldestGoFirst) {
     SessionRegisters session;
-    for (int i = 0; i < 256; ++i) session.rememberPreviewSnapshots({preview(snapshotPath(i))});
-    // A refresh of the oldest updates its values but does not make it young.
+    const std::size_t keep = SessionRegisters::maxPreviewSnapshots;
+    // One preview of more files than the register keeps besides: all stay,
+    // so a selection of any size can be cleaned.
+    std::vector<PreviewReport> selection;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < keep + 10; ++i) {
+        selection.push_back(preview(snapshotPath(static_cast<int>(i))));
+        paths.push_back(snapshotPath(static_cast<int>(i)));
+    }
+    session.rememberPreviewSnapshots(selection);
+    auto all = session.expectedFilesFor(paths);
+    ASSERT_TRUE(all) << all.error().text();
+    EXPECT_EQ(all->size(), keep + 10);
+
+    // A refresh makes a file the youngest and updates it; the next calls
+    // bring the register back to its size, oldest first.
     session.rememberPreviewSnapshots({preview(snapshotPath(0), 99)});
     auto refreshed = session.expectedFilesFor({snapshotPath(0)});
     ASSERT_TRUE(refreshed);
     EXPECT_EQ(refreshed->front().size, 99);
+    for (int i = 1; i <= 10; ++i) EXPECT_FALSE(session.expectedFilesFor({snapshotPath(i)})) << i;
+    EXPECT_TRUE(session.expectedFilesFor({snapshotPath(11)}));
 
-    session.rememberPreviewSnapshots({preview(snapshotPath(256))});
-    auto evicted = session.expectedFilesFor({snapshotPath(0)});
+    session.rememberPreviewSnapshots({preview(snapshotPath(static_cast<int>(keep + 10)))});
+    auto evicted = session.expectedFilesFor({snapshotPath(11)});
     ASSERT_FALSE(evicted);
-    EXPECT_EQ(evicted.error().text(), "inspect f0.docx again before processing");
-    EXPECT_FALSE(session.isAllowedToOpen(snapshotPath(0)));
-    EXPECT_TRUE(session.expectedFilesFor({snapshotPath(1), snapshotPath(256)}));
-
-    session.rememberPreviewSnapshots({preview(snapshotPath(257))});
-    EXPECT_FALSE(session.expectedFilesFor({snapshotPath(1)}));
-    EXPECT_TRUE(session.expectedFilesFor({snapshotPath(2)}));
+    EXPECT_EQ(evicted.error().text(), "inspect f11.docx again before processing");
+    EXPECT_FALSE(session.isAllowedToOpen(snapshotPath(11)));
+    EXPECT_TRUE(session.expectedFilesFor({snapshotPath(0), snapshotPath(12)}));
 }
 
-TEST(RememberRecentResultPaths, First64AdditionsOfTheLatestRun) {
+TEST(RememberRecentResultPaths, EveryOutputAndBackupOfTheLatestRun) {
     SessionRegisters session;
     std::vector<ProcessReport> results;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 300; ++i) {
         const std::string n = std::to_string(i);
         results.push_back(result("/out/r" + n + ".docx", "/in/r" + n + ".docx.bak"));
     }
     session.rememberRecentResultPaths(results);
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 300; ++i) {
         const std::string n = std::to_string(i);
-        EXPECT_EQ(session.isAllowedToOpen("/out/r" + n + ".docx"), i < 32) << i;
-        EXPECT_EQ(session.isAllowedToOpen("/in/r" + n + ".docx.bak"), i < 32) << i;
+        EXPECT_TRUE(session.isAllowedToOpen("/out/r" + n + ".docx")) << i;
+        EXPECT_TRUE(session.isAllowedToOpen("/in/r" + n + ".docx.bak")) << i;
     }
 
-    // The same output path twice is two additions, not one.
-    results.clear();
-    for (int i = 0; i < 40; ++i) results.push_back(result("/out/same.docx", "/b/" + std::to_string(i)));
-    session.rememberRecentResultPaths(results);
-    EXPECT_TRUE(session.isAllowedToOpen("/out/same.docx"));
-    EXPECT_TRUE(session.isAllowedToOpen("/b/31"));
-    EXPECT_FALSE(session.isAllowedToOpen("/b/32"));
-    EXPECT_FALSE(session.isAllowedToOpen("/out/r0.docx"));  // the first run is forgotten
+    session.rememberRecentResultPaths({result("/out/next.docx")});
+    EXPECT_TRUE(session.isAllowedToOpen("/out/next.docx"));
+    EXPECT_FALSE(session.isAllowedToOpen("/out/r0.docx"));  // the earlier run is forgotten
 }
 
 TEST(IsAllowedToOpen, OnlyWhatThisSessionSaw) {
@@ -173,6 +180,31 @@ TEST(RestoreRecords, KnownWhileTheBackupIsUnchanged) {
     EXPECT_EQ(record->sha256, sha256Hex("backup"));
     dir.write("a.docx.bak", "edited");
     EXPECT_FALSE(session.isKnownRestoreBackup(original, backup));
+}
+
+// Two overwrite cleans of one file: each result restores from its own
+// backup, the first one's bringing back the true original.
+TEST(RestoreRecords, EachBackupOfAnOriginalIsKept) {
+    TempDir dir;
+    const std::string original = dir.file("a.docx");
+    const std::string first = dir.write("a.docx.bak", "the original");
+    const std::string second = dir.write("a.docx.bak-2", "the first clean");
+    SessionRegisters session;
+    session.rememberRestoreBackup(original, first);
+    session.rememberRestoreBackup(original, second);
+    EXPECT_TRUE(session.isKnownRestoreBackup(original, first));
+    EXPECT_TRUE(session.isKnownRestoreBackup(original, second));
+    auto record = session.restoreRecordFor(original, first);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->sha256, sha256Hex("the original"));
+    EXPECT_TRUE(session.isAllowedToOpen(first));
+    EXPECT_TRUE(session.isAllowedToOpen(second));
+
+    // Recorded again, a backup replaces its own record, not the other.
+    dir.write("a.docx.bak-2", "cleaned again");
+    session.rememberRestoreBackup(original, second);
+    EXPECT_TRUE(session.isKnownRestoreBackup(original, second));
+    EXPECT_TRUE(session.isKnownRestoreBackup(original, first));
 }
 
 // Several windows' worth of calls at once on one set of registers: previews
