@@ -350,11 +350,11 @@ describe("results", () => {
 describe("restore", () => {
   const overwritten = cleanedResult(fileReport(a), { outputPath: a, backupPath: `${a}.bak`, message: "Original cleaned and backup created" });
 
-  pageTest("Restore original asks, restores, re-inspects and returns to the working view", {
+  pageTest("Restore original asks, restores from that result's backup, and keeps the other results", {
     settings: { advancedOverwrite: true },
-    results: [overwritten],
+    results: [overwritten, cleanedResult(fileReport(b), { outputPath: b, backupPath: `${b}.bak-2` })],
   }, async (app) => {
-    await dropAndClean(app, [a]);
+    await dropAndClean(app, [a, b]);
     const restore = card(app, "a.docx").getByRole("button", { name: "Restore original", exact: true });
     await restore.click();
     const confirm = app.dialog("Restore original?");
@@ -368,10 +368,15 @@ describe("restore", () => {
     const inspections = (await app.calls("InspectPaths")).length;
     await restore.click();
     await confirm.getByRole("button", { name: "Restore", exact: true }).click();
-    await app.expectStatus("Original restored from backup.");
-    assert.deepEqual((await app.calls("RestoreBackup")).map((c) => c.args), [[a, `${a}.bak`]]);
+    await app.expectText(card(app, "a.docx").locator(".result-message"), "Original restored from its backup.");
+    assert.deepEqual(await card(app, "a.docx").getByRole("button", { name: "Restore original" }).count(), 0);
     assert.deepEqual((await app.calls("InspectPaths")).slice(inspections).map((c) => c.args), [[[a]]]);
-    assert.equal(await app.tick("a.docx").isChecked(), true);
-    assert.deepEqual((await app.calls("Preview")).at(-1)?.args[0].paths, [a]);
+
+    // The other file of the run can be restored next, from its own backup.
+    await card(app, "b.pdf").getByRole("button", { name: "Restore original", exact: true }).click();
+    await confirm.getByRole("button", { name: "Restore", exact: true }).click();
+    await app.expectText(card(app, "b.pdf").locator(".result-message"), "Original restored from its backup.");
+    assert.deepEqual((await app.calls("RestoreBackup")).map((c) => c.args), [[a, `${a}.bak`], [b, `${b}.bak-2`]]);
+    await app.page.getByRole("heading", { name: "2 files cleaned", exact: true }).waitFor();
   });
 });

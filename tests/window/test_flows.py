@@ -259,8 +259,8 @@ def test_overwrite_with_a_backup_then_restore_the_original(page, home, binary, d
     page.click("Restore original", within=card(word.name))
     confirm = page.dialog("Restore original?")
     page.click("Restore", within=confirm)
-    page.wait_status("Original restored from backup.")
+    page.wait_text("Original restored from its backup.")
     assert word.read_bytes() == original
     assert backup.read_bytes() == original
-    assert word.name in page.ticked_files()
+    assert not page.has_button("Restore original", within=card(word.name))
     shots.check()

@@ -1,7 +1,7 @@
 // The results view: what the latest clean did to each file, with the ways to
 // open, reveal or undo it.
 import type { ProcessReport } from "../wire";
-import { busy, overwrite, results } from "../state/page";
+import { busy, overwrite, restoredBackups, results } from "../state/page";
 import {
   canOpenOutput,
   canRestore,
@@ -38,14 +38,17 @@ function mark(status: string): string {
 
 function ResultCard({ result }: { result: ProcessReport }) {
   const cleaned = result.status === "Blandified";
-  const message = cleaned ? result.message : result.message || result.error || "";
+  const restored = result.backupPath !== "" && restoredBackups.value.has(result.backupPath ?? "");
+  const message = restored
+    ? "Original restored from its backup."
+    : cleaned ? result.message : result.message || result.error || "";
   const warnings = result.warnings ?? [];
   return (
     <li class={`result-card ${cardStyle(result)}`}>
       <span class="result-mark" aria-hidden="true">{mark(result.status)}</span>
       <div class="result-body">
         <strong class="result-name" dir="auto">{result.file.name}</strong>
-        {message && <p class="result-message">{message}</p>}
+        <p class="result-message" aria-live="polite">{message}</p>
         {result.outputPath && (
           <p class="result-path" title={result.outputPath} dir="auto">{result.outputPath}</p>
         )}

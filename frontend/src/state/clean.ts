@@ -15,6 +15,7 @@ import {
   overwrite,
   personalName,
   previews,
+  restoredBackups,
   results,
   selection,
   settings,
@@ -233,7 +234,10 @@ export async function cleanSelected(): Promise<void> {
   statusMessage.value = overwrite.value ? "Creating backups and cleaning originals..." : "Creating cleaned copies...";
   try {
     const processed = normalList(await call("Process", batchRequest(selectedPaths.value, outputDir)), normalResult);
-    results.value = processed;
+    batch(() => {
+      results.value = processed;
+      restoredBackups.value = new Set();
+    });
     const outputs = processed.map((r) => r.outputPath).filter((p) => p !== "");
     const inspected = outputs.length > 0 ? mergeReports(await call("InspectPaths", outputs), false) : [];
     batch(() => {
@@ -298,6 +302,7 @@ export function canOpenOutput(result: ProcessReport): boolean {
 // that is when the user needs the way back most.
 export function canRestore(result: ProcessReport): boolean {
   if (!result.backupPath || !result.outputPath) return false;
+  if (restoredBackups.value.has(result.backupPath)) return false;
   return result.status === "Blandified" || result.status === "Error";
 }
 
@@ -339,13 +344,11 @@ export async function restoreOriginal(result: ProcessReport): Promise<void> {
   clearError();
   try {
     await call("RestoreBackup", original, backup);
-    const reports = await call("InspectPaths", [original]);
-    // The restored original sits at the result's output path; the results
-    // go first, or the tick would skip it as one of their outputs.
-    results.value = [];
-    mergeReports(reports, true);
-    await afterRedraw();
-    await refreshPreview();
+    // The other results stay, so that several files of one run can be
+    // restored one after another; the restored original's row is brought
+    // up to date without ticking it.
+    restoredBackups.value = new Set([...restoredBackups.value, backup]);
+    mergeReports(await call("InspectPaths", [original]), false);
     statusMessage.value = "Original restored from backup.";
   } catch (error) {
     showError(error);

@@ -66,6 +66,9 @@ export const queue = signal<FileReport[]>([]);
 export const selection = signal<Record<string, boolean>>({});
 export const previews = signal<PreviewReport[]>([]);
 export const results = signal<ProcessReport[]>([]);
+// The backups of the shown results that have been restored, by path: their
+// cards say so and offer no second restore.
+export const restoredBackups = signal<ReadonlySet<string>>(new Set());
 export const activePreset = signal("privacy");
 export const personalName = signal("");
 export const overrides = signal<EditSettings>({ ...defaultOverrides });
