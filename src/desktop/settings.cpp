@@ -54,10 +54,21 @@ Status readBool(const Json& obj, const char* key, bool& out) {
     return std::nullopt;
 }
 
+// A ".." element, not two dots inside a name ("Q1..Q2" is a folder name).
+bool climbs(std::string_view folder) {
+    std::size_t start = 0;
+    while (start <= folder.size()) {
+        const std::size_t end = std::min(folder.find('/', start), folder.size());
+        if (folder.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // Kept unless it is relative, climbs with "..", or names something that is
 // not a folder; a folder that does not exist yet is the user's to create.
 bool usableOutputFolder(const std::string& folder) {
-    if (folder.find("..") != std::string::npos || !isAbsolutePath(folder)) return false;
+    if (climbs(folder) || !isAbsolutePath(folder)) return false;
     auto info = statPath(folder);
     return !info || info->isDirectory();
 }
