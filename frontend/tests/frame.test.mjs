@@ -1,6 +1,7 @@
 // The frame: start-up, the welcome dialog, the theme, the confirm dialog over
 // the drawer, the keyboard and the drag overlay.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { describe } from "node:test";
 import { App, eventually, pageTest } from "./harness.mjs";
 
@@ -66,7 +67,9 @@ describe("welcome dialog", () => {
     }
   });
 
-  pageTest("a failed start-up keeps the built-in version, follows the system and opens no welcome", {
+  // The built-in version is the program's own, put in by the build: the
+  // header never shows a stand-in, not even before the backend answers.
+  pageTest("a failed start-up shows the built-in version and the error, follows the system and opens no welcome", {
     settings: { showWelcomeOnStartup: true, theme: "light" },
     standing: { AppInfo: { error: "bridge exploded" } },
     colorScheme: "dark",
@@ -74,11 +77,12 @@ describe("welcome dialog", () => {
   }, async (app) => {
     await app.waitForCalls("AppInfo");
     await app.idle();
-    assert.equal(await app.page.locator("header").getByText("v4.0.0", { exact: true }).count(), 1);
+    const built = /project\(blandify VERSION (\d+\.\d+\.\d+)/.exec(
+      readFileSync(new URL("../../CMakeLists.txt", import.meta.url), "utf8"))?.[1];
+    assert.equal(await app.page.locator("header").getByText(`v${built}`, { exact: true }).count(), 1);
+    await app.expectStatus("bridge exploded");
     assert.equal(await app.dialog("Clean metadata. Human files.").count(), 0);
     assert.equal(await app.theme(), "dark");
-    // The status keeps the error until something replaces it: a failed
-    // preview shows it in the working view, so only the version is seen here.
   });
 });
 

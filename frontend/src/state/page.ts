@@ -12,6 +12,9 @@ import type {
   UserSettings,
 } from "../wire";
 
+// The program's version, put in by the page's build.
+declare const __BLANDIFY_VERSION__: string;
+
 export const initialStatus = "Drop files in, review what was found, then create cleaned copies.";
 
 export const defaultSettings: UserSettings = {
@@ -58,7 +61,7 @@ export const appInfo = signal<AppInfo>({
   name: "Blandify",
   tagline: "Clean metadata. Human files.",
   description: "Local-only desktop document-property studio",
-  version: "4.0.0",
+  version: __BLANDIFY_VERSION__,
 });
 export const settings = signal<UserSettings>({ ...defaultSettings });
 export const settingsLoaded = signal(false);
