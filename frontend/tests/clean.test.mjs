@@ -282,9 +282,14 @@ describe("results", () => {
     assert.match(await warned.innerText(), /^✓/);
     assert.match(await warned.innerText(), /Cleaned copy created/);
     assert.equal(await warned.getByTitle("/home/user/a.blandified.docx", { exact: true }).count(), 1);
-    await warned.getByText("2 notes", { exact: true }).click();
+    // What remains shows without a click: the first note in full, a count of the rest.
+    await app.page.getByText("Something remains in 2 cleaned files: what is still there is on their cards below.",
+      { exact: true }).waitFor();
+    assert.ok(await warned.getByText("Still in the file: Comments remain in the body.", { exact: true }).isVisible());
+    await warned.getByText("1 more note", { exact: true }).click();
     await warned.getByText("Tracked changes remain.", { exact: true }).waitFor();
-    await card(app, "c.xlsx").getByText("1 note", { exact: true }).waitFor();
+    assert.ok(await card(app, "c.xlsx").getByText("Still in the file: Hidden sheets remain.", { exact: true }).isVisible());
+    assert.equal(await card(app, "c.xlsx").getByText(/more note/).count(), 0);
 
     const failed = card(app, "b.pdf");
     assert.match(await failed.innerText(), /^!/);

@@ -59,10 +59,17 @@ function ResultCard({ result }: { result: ProcessReport }) {
             {result.nextAction && <p class="flow-hint">{result.nextAction}</p>}
           </details>
         ) : warnings.length > 0 ? (
-          <details class="result-details">
-            <summary>{plural(warnings.length, "note", "notes")}</summary>
-            {warnings.map((w, i) => <p key={i}>{w}</p>)}
-          </details>
+          // What remains is never folded away: the first note in full, and
+          // how many more there are.
+          <div class="result-remains">
+            <p class="remains-first"><span class="remains-label">Still in the file:</span> {warnings[0]}</p>
+            {warnings.length > 1 && (
+              <details class="result-details">
+                <summary>{plural(warnings.length - 1, "more note", "more notes")}</summary>
+                {warnings.slice(1).map((w, i) => <p key={i}>{w}</p>)}
+              </details>
+            )}
+          </div>
         ) : null}
       </div>
       <div class="result-actions">
@@ -86,6 +93,7 @@ function ResultCard({ result }: { result: ProcessReport }) {
 
 export function ResultsView() {
   const attention = resultsSummary.value.attention > 0;
+  const remaining = cleanedResults.value.filter((r) => (r.warnings?.length ?? 0) > 0).length;
   const firstCleaned = cleanedResults.value[0];
   return (
     <div class="results-view">
@@ -96,6 +104,11 @@ export function ResultsView() {
           <p class="results-sub">
             {overwrite.value ? "Originals replaced with backups beside them." : "Originals untouched. Cleaned copies are beside them."}
           </p>
+          {remaining > 0 && (
+            <p class="results-remains">
+              {`Something remains in ${plural(remaining, "cleaned file", "cleaned files")}: what is still there is on ${remaining === 1 ? "its card" : "their cards"} below.`}
+            </p>
+          )}
         </div>
       </section>
       <ul class="result-cards">
