@@ -138,6 +138,22 @@ describe("guards before cleaning", () => {
     assert.equal((await app.calls("Preview")).at(-1)?.args[0].personalName, "Ada Lovelace");
   });
 
+  // Where the copies will go is said in the action bar before the clean.
+  const destinations = [
+    { behaviour: "same", folder: "", text: "· copies go beside the originals" },
+    { behaviour: "custom", folder: "/home/user/Clean Copies/", text: "· copies go to Clean Copies" },
+    { behaviour: "custom", folder: "", text: "· choose the copies' folder in Settings" },
+    { behaviour: "ask", folder: "", text: "· you will be asked where copies go" },
+  ];
+  for (const c of destinations) {
+    pageTest(`the action bar says where copies go: ${c.text}`, {
+      settings: { outputFolderBehavior: c.behaviour, customOutputFolder: c.folder },
+    }, async (app) => {
+      await app.drop([a]);
+      await app.expectText(app.page.locator(".mode-destination"), c.text);
+    });
+  }
+
   const folders = [
     { behaviour: "custom", folder: "", answer: undefined, status: "Choose a custom output folder in Settings first.", outputDir: undefined },
     { behaviour: "custom", folder: "/home/user/Clean", answer: undefined, status: undefined, outputDir: "/home/user/Clean" },

@@ -1,17 +1,35 @@
 // The action bar: the mode the next clean runs in, the status line, and the
 // one button that walks from review to cleaning.
-import { overwrite } from "../state/page";
+import { overwrite, settings } from "../state/page";
 import { primaryDisabled, primaryLabel, runPrimary } from "../state/clean";
 import { StatusLine } from "./status_line";
 import "../styles/flow.css";
 
+// Where the next clean's copies go, said before the clean.
+function destination(): { text: string; title?: string } {
+  const { outputFolderBehavior: behaviour, customOutputFolder: folder } = settings.value;
+  if (behaviour === "ask") return { text: "you will be asked where copies go" };
+  if (behaviour === "custom" && folder) {
+    const name = folder.replace(/\/+$/, "").split("/").pop() || folder;
+    return { text: `copies go to ${name}`, title: folder };
+  }
+  if (behaviour === "custom") return { text: "choose the copies' folder in Settings" };
+  return { text: "copies go beside the originals" };
+}
+
 export function ActionBar() {
   const on = overwrite.value;
+  const where = destination();
   return (
     <footer class="action-bar">
       <div class="action-mode">
         <span class={on ? "mode-dot overwrite" : "mode-dot"} aria-hidden="true" />
         <span class="mode-label">{on ? "Overwrite mode · backup created first" : "Originals untouched"}</span>
+        {!on && (
+          <span class="mode-destination" title={where.title} dir="auto">
+            · {where.text}
+          </span>
+        )}
         <StatusLine />
       </div>
       <button
