@@ -95,9 +95,17 @@ Status App::showInFolder(const std::string& path) const { return ShowInFolder(se
 Result<std::vector<std::string>> App::selectFiles() const {
     auto shell = requireContext();
     if (!shell) return fail(shell.error());
+    // The file dialog's patterns match case as written; a bracket per letter
+    // lets REPORT.PDF and Memo.DOCX through as drops are.
+    auto anyCase = [](std::string_view extension) {
+        std::string pattern = "*.";
+        for (char c : extension)
+            pattern += fmt::format("[{}{}]", c, static_cast<char>(c - 'a' + 'A'));
+        return pattern;
+    };
     return (*shell)->chooseFiles({.title = "Choose Office or PDF files",
-                                  .filterName = "Office and PDF files (*.pptx;*.docx;*.xlsx;*.pdf)",
-                                  .filterPatterns = {"*.pptx", "*.docx", "*.xlsx", "*.pdf"}});
+                                  .filterName = "All supported documents (.docx, .xlsx, .pptx, .pdf)",
+                                  .filterPatterns = {anyCase("docx"), anyCase("xlsx"), anyCase("pptx"), anyCase("pdf")}});
 }
 
 Result<std::string> App::selectOutputFolder() const {

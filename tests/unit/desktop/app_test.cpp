@@ -161,8 +161,9 @@ TEST_F(AppTest, DialogsNeedTheWindowAndUseTheirTitlesAndFilter) {
     EXPECT_EQ(*files, Json::array({"/x/a.docx", "/x/b.pdf"}));
     ASSERT_TRUE(shell.fileDialog);
     EXPECT_EQ(shell.fileDialog->title, "Choose Office or PDF files");
-    EXPECT_EQ(shell.fileDialog->filterName, "Office and PDF files (*.pptx;*.docx;*.xlsx;*.pdf)");
-    EXPECT_EQ(shell.fileDialog->filterPatterns, (std::vector<std::string>{"*.pptx", "*.docx", "*.xlsx", "*.pdf"}));
+    EXPECT_EQ(shell.fileDialog->filterName, "All supported documents (.docx, .xlsx, .pptx, .pdf)");
+    EXPECT_EQ(shell.fileDialog->filterPatterns,
+              (std::vector<std::string>{"*.[dD][oO][cC][xX]", "*.[xX][lL][sS][xX]", "*.[pP][pP][tT][xX]", "*.[pP][dD][fF]"}));
     auto folder = app.call("SelectOutputFolder", Json::array());
     ASSERT_TRUE(folder);
     EXPECT_EQ(*folder, "/x/out");
