@@ -68,21 +68,40 @@ describe("welcome dialog", () => {
   });
 
   // The built-in version is the program's own, put in by the build: the
-  // header never shows a stand-in, not even before the backend answers.
-  pageTest("a failed start-up shows the built-in version and the error, follows the system and opens no welcome", {
+  // header never shows a stand-in, not even before the backend answers. A
+  // failed AppInfo leaves the settings to load all the same.
+  pageTest("a failed AppInfo shows the built-in version and the error, and the settings still load", {
     settings: { showWelcomeOnStartup: true, theme: "light" },
     standing: { AppInfo: { error: "bridge exploded" } },
     colorScheme: "dark",
     waitForStartup: false,
   }, async (app) => {
-    await app.waitForCalls("AppInfo");
+    await app.waitForCalls("LoadSettings");
     await app.idle();
     const built = /project\(blandify VERSION (\d+\.\d+\.\d+)/.exec(
       readFileSync(new URL("../../CMakeLists.txt", import.meta.url), "utf8"))?.[1];
     assert.equal(await app.page.locator("header").getByText(`v${built}`, { exact: true }).count(), 1);
     await app.expectStatus("bridge exploded");
+    await app.dialog("Clean metadata. Human files.").waitFor();
+    assert.equal(await app.theme(), "light");
+  });
+
+  // An unreadable settings file is not a corrupt one: it was left as it is,
+  // and defaults saved over it would lose what it holds.
+  pageTest("a failed settings load follows the system, opens no welcome, and saves nothing", {
+    settings: { showWelcomeOnStartup: true, theme: "light" },
+    standing: { LoadSettings: { error: "read settings: open: permission denied" } },
+    colorScheme: "dark",
+    waitForStartup: false,
+  }, async (app) => {
+    await app.expectStatus("read settings: open: permission denied");
     assert.equal(await app.dialog("Clean metadata. Human files.").count(), 0);
     assert.equal(await app.theme(), "dark");
+    await app.openDrawer();
+    await app.page.getByLabel("Theme", { exact: true }).selectOption({ label: "Light" });
+    await app.expectStatus("The settings could not be read at start-up, so changes are not saved: " +
+      "read settings: open: permission denied");
+    assert.deepEqual(await app.calls("SaveSettings"), []);
   });
 });
 

@@ -160,6 +160,22 @@ describe("settings drawer", () => {
     assert.deepEqual(await app.calls("SaveSettings"), []);
   });
 
+  // The backend answers on several threads: a save sent while another is
+  // under way could land first and leave the older settings on disk.
+  pageTest("a save waits for the one before it, and carries the settings as they were asked for", {}, async (app) => {
+    await app.drop([a]);
+    await app.openDrawer();
+    await app.once("SaveSettings", { hold: true });
+    const theme = app.page.getByLabel("Theme", { exact: true });
+    await theme.selectOption({ label: "Light" });
+    await theme.selectOption({ label: "Dark" });
+    await app.idle();
+    assert.deepEqual((await app.calls("SaveSettings")).map((c) => c.args[0].theme), ["light"]);
+    await app.release("SaveSettings");
+    await eventually(async () => assert.deepEqual(
+      (await app.calls("SaveSettings")).map((c) => c.args[0].theme), ["light", "dark"]));
+  });
+
   pageTest("a failed save shows its text and keeps the edit", {
     standing: { SaveSettings: { error: "open /home/user/.config/Blandify/settings.json: permission denied" } },
   }, async (app) => {

@@ -7,17 +7,39 @@ import { delayedRefresh, refreshPreview } from "./queue";
 import { applyTheme } from "./theme";
 import { overrides, overwrite, personalName, results, settings, settingsLoaded, showError } from "./page";
 
+// Why the settings file must not be written this session: it could not be
+// read, and the page's copy holds defaults, not what the file holds.
+let unsaveable = "";
+
+export function refuseSavesAfterFailedLoad(reason: string): void {
+  unsaveable = reason;
+}
+
+// Saves run one after another, each with the copy as it was when asked
+// for: the backend answers calls on several threads, and a later save must
+// never land before an earlier one.
+let saving: Promise<void> = Promise.resolve();
+
 // Saves the whole settings copy (ignored before the start-up load ended);
 // switches the overwrite toggle off when advancedOverwrite is false. A
-// failure shows its text in the status line and keeps the copy as edited.
+// failure shows its text and keeps the copy as edited.
 export async function saveSettings(): Promise<void> {
   if (!settingsLoaded.value) return;
   if (!settings.value.advancedOverwrite) overwrite.value = false;
-  try {
-    await call("SaveSettings", settings.value);
-  } catch (error) {
-    showError(error);
+  if (unsaveable) {
+    showError(new Error(`The settings could not be read at start-up, so changes are not saved: ${unsaveable}`));
+    return;
   }
+  const copy = settings.value;
+  const mine = saving.then(async () => {
+    try {
+      await call("SaveSettings", copy);
+    } catch (error) {
+      showError(error);
+    }
+  });
+  saving = mine;
+  await mine;
 }
 
 // Changes settings keys in the copy without saving (as the user types).

@@ -5,6 +5,7 @@ import { call, on, type UserSettings } from "../wire";
 import { endDrag } from "../drag";
 import { cancelDelayedRefresh, forgetRefusedDrops, inspectPaths, reportRefusedDrops } from "./queue";
 import { cancelNameSave } from "./clean";
+import { refuseSavesAfterFailedLoad } from "./settings";
 import { applyTheme, stopFollowingSystem } from "./theme";
 import {
   activePreset,
@@ -30,8 +31,14 @@ export function mergePresent<T extends object>(base: T, loaded: Partial<T> | nul
 }
 
 async function loadAppAndSettings(): Promise<void> {
+  // Each on its own: a failed AppInfo must not leave the settings unread,
+  // or the next save would write defaults over the file.
   try {
     appInfo.value = mergePresent(appInfo.value, await call("AppInfo"));
+  } catch (error) {
+    showError(error);
+  }
+  try {
     settings.value = mergePresent<UserSettings>(settings.value, await call("LoadSettings"));
     const loaded = settings.value;
     activePreset.value = loaded.defaultPreset || "privacy";
@@ -41,6 +48,10 @@ async function loadAppAndSettings(): Promise<void> {
     applyTheme(loaded.theme);
   } catch (error) {
     showError(error);
+    // A corrupt file was moved aside and defaults stand in its place:
+    // saving them is right. Any other failure left the file as it was.
+    const reason = error instanceof Error ? error.message : String(error);
+    if (!reason.startsWith("settings file is corrupt and defaults were loaded")) refuseSavesAfterFailedLoad(reason);
     applyTheme("system");
   }
   settingsLoaded.value = true;
