@@ -2,7 +2,7 @@
 // both overwrite confirmations, the results view and its cards, and restore.
 import assert from "node:assert/strict";
 import { describe } from "node:test";
-import { App, pageTest } from "./harness.mjs";
+import { App, eventually, pageTest } from "./harness.mjs";
 import { cleanedResult, failedResult, fileReport } from "./fixtures.mjs";
 
 const a = "/home/user/a.docx";
@@ -399,5 +399,53 @@ describe("restore", () => {
     await app.expectText(card(app, "b.pdf").locator(".result-message"), "Original restored from its backup.");
     assert.deepEqual((await app.calls("RestoreBackup")).map((c) => c.args), [[a, `${a}.bak`], [b, `${b}.bak-2`]]);
     await app.page.getByRole("heading", { name: "2 files cleaned", exact: true }).waitFor();
+  });
+});
+
+describe("one clean at a time", () => {
+  pageTest("a drop during a clean waits for its end, then is inspected; the button stays off meanwhile", {}, async (app) => {
+    await app.drop([a]);
+    await app.once("Process", { hold: true });
+    await app.primary().click();
+    await app.waitForCalls("Process");
+    const inspections = (await app.calls("InspectPaths")).length;
+    await app.send("files-dropped", [b]);
+    await app.expectStatus("1 dropped file waits for the clean to finish.");
+    assert.equal((await app.calls("InspectPaths")).length, inspections);
+    assert.equal(await app.primary().isDisabled(), true);
+    await app.release("Process");
+    await eventually(async () => assert.deepEqual(
+      (await app.calls("InspectPaths")).slice(inspections).map((c) => c.args[0]).filter((p) => p.includes(b)), [[b]]));
+    await app.expectStatus("1 file inspected.");
+  });
+
+  pageTest("the files confirmed for an overwrite are the files processed, whatever a drop meanwhile brings", {
+    settings: { advancedOverwrite: true },
+  }, async (app) => {
+    await app.drop([a]);
+    await app.openDrawer();
+    await app.page.getByLabel("Use overwrite mode for the next clean").check();
+    await app.closeDrawer();
+    await app.idle();
+    await app.primary().click();
+    const first = app.dialog("Overwrite originals?");
+    await first.waitFor();
+    await app.send("files-dropped", [b]);
+    await first.getByRole("button", { name: "Continue", exact: true }).click();
+    await app.dialog("Confirm overwrite mode").getByRole("button", { name: "Yes, overwrite", exact: true }).click();
+    const [process] = await app.waitForCalls("Process");
+    assert.deepEqual(process.args[0].paths, [a]);
+  });
+
+  pageTest("a newly ticked file is reviewed before the button offers the clean", {}, async (app) => {
+    await app.drop([a, b]);
+    await app.tick("b.pdf").uncheck();
+    await app.idle();
+    await app.expectText(app.primary(), "Create clean copies");
+    await app.once("Preview", { hold: true });
+    await app.tick("b.pdf").check();
+    await app.expectText(app.primary(), "Review metadata");
+    await app.release("Preview");
+    await app.expectText(app.primary(), "Create clean copies");
   });
 });

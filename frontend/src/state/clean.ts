@@ -8,6 +8,8 @@ import {
   activePreset,
   afterRedraw,
   busy,
+  busyCount,
+  cleaning,
   clearError,
   normalList,
   normalResult,
@@ -34,6 +36,7 @@ import {
   refreshPreviewChecked,
   selectedFiles,
   selectedPaths,
+  takeDropsMadeWhileCleaning,
 } from "./queue";
 
 export interface Preset {
@@ -111,10 +114,20 @@ export function cancelNameSave(): void {
 // ---------------------------------------------------------------------------
 // The primary button
 
+// Every selected file has a preview of the latest refresh: a newly ticked
+// file's changes are shown before it can be cleaned.
+export const selectionReviewed = computed(() => {
+  const previewed = new Set(previews.value.map((p) => p.file.path));
+  return selectedPaths.value.every((path) => previewed.has(path));
+});
+
+let reviewing = false;
+
 export const primaryLabel = computed(() => {
   const selected = selectedFiles.value.length > 0;
-  const reviewed = previews.value.length > 0;
-  if (busy.value) return selected && !reviewed ? "Reviewing..." : "Cleaning...";
+  const reviewed = selectionReviewed.value;
+  if (cleaning.value) return "Cleaning...";
+  if (busy.value && reviewing) return "Reviewing...";
   if (selected && !reviewed) return "Review metadata";
   if (selected) return overwrite.value ? "Clean originals" : "Create clean copies";
   return "Select files to clean";
@@ -125,7 +138,7 @@ export const primaryDisabled = computed(() => busy.value || selectedFiles.value.
 export async function runPrimary(): Promise<void> {
   if (busy.value) return;
   clearError();
-  if (selectedFiles.value.length > 0 && previews.value.length === 0) {
+  if (selectedFiles.value.length > 0 && !selectionReviewed.value) {
     await reviewSelected();
     return;
   }
@@ -135,14 +148,16 @@ export async function runPrimary(): Promise<void> {
 // The review step: every selected file gets a fresh preview before the
 // first clean, since the backend refuses files it has not previewed.
 async function reviewSelected(): Promise<void> {
-  busy.value = true;
+  reviewing = true;
+  busyCount.value++;
   statusMessage.value = "Preparing before and after preview...";
   try {
     if (await refreshPreviewChecked()) {
       statusMessage.value = "Preview ready. Review the file identity before cleaning.";
     }
   } finally {
-    busy.value = false;
+    reviewing = false;
+    busyCount.value--;
   }
 }
 
@@ -223,17 +238,30 @@ async function confirmOverwrite(count: number): Promise<boolean> {
 // processing call, then the outputs inspected into the queue.
 export async function cleanSelected(): Promise<void> {
   if (selectedFiles.value.length === 0) return;
-  if (!(await ensurePersonalName())) return;
-  // An overwrite replaces each original where it is: there is no folder to
-  // choose, and the backend refuses one alongside overwrite.
-  const outputDir = overwrite.value ? "" : await chooseOutputFolder();
-  if (outputDir === undefined) return;
-  if (overwrite.value && !(await confirmOverwrite(selectedFiles.value.length))) return;
+  // From the first question on, nothing else may start a clean, and the
+  // files asked about are the files cleaned, whatever a drop meanwhile ticks.
+  cleaning.value = true;
+  busyCount.value++;
+  try {
+    if (!(await ensurePersonalName())) return;
+    const paths = selectedPaths.value.slice();
+    // An overwrite replaces each original where it is: there is no folder to
+    // choose, and the backend refuses one alongside overwrite.
+    const outputDir = overwrite.value ? "" : await chooseOutputFolder();
+    if (outputDir === undefined) return;
+    if (overwrite.value && !(await confirmOverwrite(paths.length))) return;
+    await processPaths(paths, outputDir);
+  } finally {
+    busyCount.value--;
+    cleaning.value = false;
+    takeDropsMadeWhileCleaning();
+  }
+}
 
-  busy.value = true;
+async function processPaths(paths: string[], outputDir: string): Promise<void> {
   statusMessage.value = overwrite.value ? "Creating backups and cleaning originals..." : "Creating cleaned copies...";
   try {
-    const processed = normalList(await call("Process", batchRequest(selectedPaths.value, outputDir)), normalResult);
+    const processed = normalList(await call("Process", batchRequest(paths, outputDir)), normalResult);
     batch(() => {
       results.value = processed;
       restoredBackups.value = new Set();
@@ -260,8 +288,6 @@ export async function cleanSelected(): Promise<void> {
     }
   } catch (error) {
     showError(error);
-  } finally {
-    busy.value = false;
   }
 }
 

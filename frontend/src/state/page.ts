@@ -1,6 +1,6 @@
 // The page state: one instance, as signals. Components read these; only the
 // actions in state/ change them, and only the actions talk to the backend.
-import { batch, signal } from "@preact/signals";
+import { batch, computed, signal } from "@preact/signals";
 import type {
   AppInfo,
   EditSettings,
@@ -76,7 +76,13 @@ export const activePreset = signal("privacy");
 export const personalName = signal("");
 export const overrides = signal<EditSettings>({ ...defaultOverrides });
 export const overwrite = signal(false);
-export const busy = signal(false);
+// Work under way: each inspection, review and clean holds one count while
+// it runs, so one ending never frees the button while another goes on.
+export const busyCount = signal(0);
+export const busy = computed(() => busyCount.value > 0);
+// A clean is under way: drops wait for it instead of changing the queue
+// under it.
+export const cleaning = signal(false);
 export const statusMessage = signal(initialStatus);
 export const activeFileId = signal<string | null>(null);
 export const expandedFileId = signal<string | null>(null);

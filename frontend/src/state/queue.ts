@@ -10,6 +10,8 @@ import {
   activePreset,
   afterRedraw,
   busy,
+  busyCount,
+  cleaning,
   clearError,
   expandedFileId,
   normalList,
@@ -214,10 +216,31 @@ export function mergeReports(reports: FileReport[] | null | undefined, tick: boo
 // ---------------------------------------------------------------------------
 // Getting files in
 
+// Files dropped while a clean runs wait for its end: inspected at once they
+// would change the queue and the results under it.
+let droppedWhileCleaning: string[] = [];
+
+// A drop (or an "Open with"): inspected now, or after the clean under way.
+export async function takeDrop(paths: string[]): Promise<void> {
+  if (cleaning.value) {
+    droppedWhileCleaning.push(...paths);
+    statusMessage.value = `${plural(droppedWhileCleaning.length, "dropped file waits", "dropped files wait")} for the clean to finish.`;
+    return;
+  }
+  await inspectPaths(paths);
+}
+
+// The clean has ended: what was dropped meanwhile is inspected now.
+export function takeDropsMadeWhileCleaning(): void {
+  const waiting = droppedWhileCleaning;
+  droppedWhileCleaning = [];
+  if (waiting.length > 0) void inspectPaths(waiting);
+}
+
 // Inspects paths and merges them into the queue, ticking ready files.
 export async function inspectPaths(paths: string[]): Promise<void> {
   if (!paths || paths.length === 0) return;
-  busy.value = true;
+  busyCount.value++;
   statusMessage.value = "Inspecting metadata on this device...";
   try {
     const reports = mergeReports(await call("InspectPaths", paths), true);
@@ -231,7 +254,7 @@ export async function inspectPaths(paths: string[]): Promise<void> {
   } catch (error) {
     showError(error);
   } finally {
-    busy.value = false;
+    busyCount.value--;
   }
 }
 
@@ -256,7 +279,7 @@ export async function chooseFiles(): Promise<void> {
 // Creates the demo file on this device and queues it.
 export async function trySample(): Promise<void> {
   clearError();
-  busy.value = true;
+  busyCount.value++;
   statusMessage.value = "Creating a local demo file...";
   try {
     mergeReports(await call("TrySampleFile"), true);
@@ -266,7 +289,7 @@ export async function trySample(): Promise<void> {
   } catch (error) {
     showError(error);
   } finally {
-    busy.value = false;
+    busyCount.value--;
   }
 }
 

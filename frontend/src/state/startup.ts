@@ -3,7 +3,7 @@
 // settings, follows the system's theme and opens no welcome.
 import { call, on, type UserSettings } from "../wire";
 import { endDrag } from "../drag";
-import { cancelDelayedRefresh, forgetRefusedDrops, inspectPaths, reportRefusedDrops } from "./queue";
+import { cancelDelayedRefresh, forgetRefusedDrops, inspectPaths, reportRefusedDrops, takeDrop } from "./queue";
 import { cancelNameSave } from "./clean";
 import { refuseSavesAfterFailedLoad } from "./settings";
 import { applyTheme, stopFollowingSystem } from "./theme";
@@ -65,7 +65,7 @@ function subscribe(): Array<() => void> {
         endDrag();
         clearError();
         forgetRefusedDrops();
-        void inspectPaths(Array.isArray(paths) ? paths : []);
+        void takeDrop(Array.isArray(paths) ? paths : []);
       }),
       // A drop of nothing but refused items sends no "files-dropped", so
       // this one hides the overlay too.

@@ -266,6 +266,9 @@ std::optional<std::vector<std::string>> GtkShellPort::runDialog(std::function<Gt
         GtkFileChooserNative* dialog = make();
         auto* open = new OpenDialog{answer, dialog};
         g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), open);
+        // Modal: while it asks, the page behind it takes no click, so no
+        // second review or clean starts under it.
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     });
     std::optional<std::vector<std::string>> paths;
