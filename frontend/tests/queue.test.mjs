@@ -121,6 +121,36 @@ describe("drops", () => {
 });
 
 describe("rows", () => {
+  // Dates as dates, in the zone the file wrote; the stored text stays in the
+  // tooltip, and each field's explanation is on the page, not in a tooltip.
+  const dates = [
+    { value: "D:20240501120309Z", shown: "1 May 2024, 12:03:09 UTC" },
+    { value: "D:20221231235959+02'00'", shown: "31 December 2022, 23:59:59 UTC+02:00" },
+    { value: "2024-05-02T08:00:00Z", shown: "2 May 2024, 08:00:00 UTC" },
+    { value: "2024-05-02T08:00:00.123-05:30", shown: "2 May 2024, 08:00:00 UTC-05:30" },
+    { value: "D:2024", shown: "2024" },
+    { value: "D:20241340", shown: "D:20241340" },
+    { value: "Quarterly report 2024-05-02", shown: "Quarterly report 2024-05-02" },
+  ];
+  pageTest("field values: dates read as dates, every explanation shown", {
+    files: [fileReport("/home/user/dated.pdf", {
+      fields: dates.map((c, i) => ({
+        section: "Info", key: `Date${i}`, label: `Date ${i}`, explanation: `When step ${i} happened.`,
+        value: c.value, suspicious: false, riskImpact: "Low",
+      })),
+    })],
+  }, async (app) => {
+    await app.drop(["/home/user/dated.pdf"]);
+    await app.row("dated.pdf").click();
+    await app.page.getByText("When step 0 happened.", { exact: true }).waitFor();
+    const shown = await app.page.locator(".metadata-field .value").evaluateAll(
+      (els) => els.map((e) => [e.textContent?.trim(), e.getAttribute("title")]));
+    assert.deepEqual(shown, dates.map((c) => [c.shown, c.value]));
+    for (const i of dates.keys()) {
+      assert.ok(await app.page.getByText(`When step ${i} happened.`, { exact: true }).isVisible());
+    }
+  });
+
   const sizes = [
     { size: 0, text: "0 B" },
     { size: 1, text: "1 B" },

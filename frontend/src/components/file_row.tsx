@@ -3,6 +3,7 @@
 import { Component } from "preact";
 import type { FileReport, MetadataField } from "../wire";
 import { activePreview, plannedRows, riskLevel, sizeText, toggleFile, toggleRow } from "../state/queue";
+import { readableDate } from "../dates";
 import "../styles/flow.css";
 
 interface RowProps {
@@ -17,13 +18,20 @@ function badgeText(file: FileReport): string {
   return ext ? ext.toUpperCase() : "?";
 }
 
+// The plain explanation is read with the value, by keyboard and screen
+// reader users too, not hidden in a tooltip; a date reads as a date, the
+// stored text in its tooltip.
 function FieldRow({ field }: { field: MetadataField }) {
+  const date = readableDate(field.value);
   return (
     <div class="metadata-field">
-      <span class="field-label" title={field.explanation || undefined}>{field.label || field.key}</span>
+      <span class="field-label">{field.label || field.key}</span>
       <span class="field-value">
-        <span class={field.suspicious ? "value suspicious" : "value"} title={field.value} dir="auto">{field.value}</span>
+        <span class={field.suspicious ? "value suspicious" : "value"} title={field.value} dir="auto">
+          {date ?? field.value}
+        </span>
         {field.suspicious && <span class="fingerprint-tag">{"fingerprint: " + (field.suspiciousMatch ?? "")}</span>}
+        {field.explanation && <span class="field-explanation">{field.explanation}</span>}
       </span>
     </div>
   );
