@@ -1,6 +1,6 @@
 """Overwrite mode with cleaned copies set to go to a custom folder: the
 original is replaced where it is, its backup beside it, and nothing lands in
-the custom folder. The engine refuses an output folder with overwrite, so a
+the custom folder; a restore from a backup changed since is refused in sight. The engine refuses an output folder with overwrite, so a
 window that sent one would fail here. Runs in a module of its own, its window
 started with the file as "Open with Blandify" starts it."""
 import json
@@ -49,3 +49,12 @@ def test_overwrite_with_a_custom_output_folder_replaces_the_original_in_place(bi
         assert list(elsewhere.iterdir()) == []
         cleaned = inspect_with_cli(binary, word)
         assert not [f for f in cleaned["fields"] if AUTHOR in f["value"]], cleaned["fields"]
+
+        # A backup changed since the clean is refused, and the refusal is
+        # in sight in the results view, where the restore was asked for.
+        backup = word.with_name(word.name + ".bak")
+        backup.write_bytes(original + b"changed")
+        page.click("Restore original")
+        page.click("Restore", within=page.dialog("Restore original?"))
+        page.wait_text("backup is not available for restore in this session")
+        assert word.read_bytes() != original
