@@ -161,6 +161,7 @@ export interface Operations {
   Preview: { args: [request: BatchRequest]; result: PreviewReport[] | null };
   Process: { args: [request: BatchRequest]; result: ProcessReport[] | null };
   RestoreBackup: { args: [original: string, backup: string]; result: null };
+  CancelProcess: { args: []; result: null };
   OpenPath: { args: [path: string]; result: null };
   ShowInFolder: { args: [path: string]; result: null };
   SelectFiles: { args: []; result: string[] | null };
@@ -175,6 +176,7 @@ export type OperationName = keyof Operations;
 export interface Events {
   "files-dropped": string[] | null;
   "files-dropped-rejected": RejectedDrop[] | null;
+  "clean-progress": { done: number; total: number } | null;
 }
 export type EventName = keyof Events;
 

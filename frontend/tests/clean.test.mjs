@@ -449,3 +449,37 @@ describe("one clean at a time", () => {
     await app.expectText(app.primary(), "Create clean copies");
   });
 });
+
+describe("progress and cancel", () => {
+  pageTest("the clean shows each file done, and Cancel asks the backend to leave the rest", {
+    results: [cleanedResult(fileReport(a)), failedResult(fileReport(b), {
+      status: "Skipped", message: "Not cleaned: the clean was cancelled before this file", error: undefined,
+      nextAction: "Clean it again when you are ready; nothing was written for it.",
+    })],
+  }, async (app) => {
+    await app.drop([a, b]);
+    await app.once("Process", { hold: true });
+    await app.primary().click();
+    await app.waitForCalls("Process");
+    await app.send("clean-progress", { done: 1, total: 2 });
+    await app.expectStatus("Cleaning 1 of 2…");
+    await app.button("Cancel").click();
+    await app.expectStatus("Cancelling: the files in progress finish first…");
+    assert.equal((await app.calls("CancelProcess")).length, 1);
+    assert.equal(await app.button("Cancel").isDisabled(), true);
+    // A late count does not hide that a cancel is under way.
+    await app.send("clean-progress", { done: 2, total: 2 });
+    await app.expectStatus("Cancelling: the files in progress finish first…");
+    await app.release("Process");
+    await app.page.getByRole("heading", { name: "1 cleaned · 1 skipped", exact: true }).waitFor();
+    await card(app, "b.pdf").getByText("Not cleaned: the clean was cancelled before this file", { exact: true }).waitFor();
+    assert.equal(await app.button("Cancel").count(), 0);
+  });
+
+  pageTest("no Cancel and no count outside a clean", {}, async (app) => {
+    await app.drop([a]);
+    assert.equal(await app.button("Cancel").count(), 0);
+    await app.send("clean-progress", { done: 1, total: 1 });
+    await app.expectStatus("1 file inspected.");
+  });
+});

@@ -70,6 +70,7 @@ function installFakeBackend(config) {
     OpenPath: () => null,
     ShowInFolder: () => null,
     RestoreBackup: () => null,
+    CancelProcess: () => null,
   };
 
   // Answers never arrive in the same task as the call, as in the window.

@@ -325,7 +325,8 @@ export class App {
 
   /** The primary button of the action bar. */
   primary() {
-    return this.page.locator("footer").getByRole("button");
+    // The action bar's last button; a Cancel stands before it during a clean.
+    return this.page.locator("footer").getByRole("button").last();
   }
 
   async openDrawer() {

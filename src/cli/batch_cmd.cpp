@@ -3,6 +3,7 @@
 #include "cli/preview_print.hpp"
 #include "cli/process_paths.hpp"
 #include "cli/process_print.hpp"
+#include "cli/progress.hpp"
 #include "engine/process.hpp"
 #include "engine/records_json.hpp"
 #include "util/text.hpp"
@@ -76,7 +77,10 @@ int cliBatch(const CommandLine& line, std::ostream& out, std::ostream& err) {
 
     if (flags.boolValue("dry-run")) return dryRun(request, *scan, json, out, err);
 
-    auto results = ProcessBatch(request);
+    auto results = [&] {
+        ProgressLine progress(err, json, scan->files.size());
+        return ProcessBatch(request, progress.control());
+    }();
     if (!results) return cliFailure(out, err, json, results.error().text());
     if (json) {
         if (writeBatchJSON(out, "results", toJson(*results), *scan) != 0) return 1;

@@ -76,12 +76,32 @@ Result<std::vector<ProcessReport>> App::process(BatchRequest request) {
     if (!expected) return fail(expected.error());
     request.expectedFiles = std::move(*expected);
 
-    auto results = ProcessBatch(request);
+    {
+        std::lock_guard lock(processMu_);
+        ++processing_;
+    }
+    ProcessControl control;
+    control.cancel = &cancelProcessing_;
+    // Each file done is a step the page shows ("Cleaning 12 of 300…").
+    if (ShellPort* shell = shell_.load())
+        control.onFileDone = [shell](std::size_t done, std::size_t total) {
+            shell->postEvent("clean-progress", Json{{"done", done}, {"total", total}});
+        };
+    auto results = ProcessBatch(request, control);
+    {
+        std::lock_guard lock(processMu_);
+        if (--processing_ == 0) cancelProcessing_.store(false);
+    }
     if (!results) return results;
     session_.rememberRecentResultPaths(*results);
     for (const auto& result : *results)
         if (!result.backupPath.empty()) session_.rememberRestoreBackup(result.file.path, result.backupPath);
     return results;
+}
+
+void App::cancelProcessing() {
+    std::lock_guard lock(processMu_);
+    if (processing_ > 0) cancelProcessing_.store(true);
 }
 
 Status App::restoreBackup(const std::string& original, const std::string& backup) const {
@@ -194,6 +214,11 @@ Result<Json> App::call(const std::string& operation, const Json& args) {
              auto request = requestArgument(op, a);
              if (!request) return fail(request.error());
              return listResult(app.process(std::move(*request)));
+         }},
+        {"CancelProcess",
+         [](App& app, const auto&, const auto&) -> Result<Json> {
+             app.cancelProcessing();
+             return Json(nullptr);
          }},
         {"RestoreBackup",
          [](App& app, const auto& op, const auto& a) -> Result<Json> {

@@ -69,12 +69,21 @@ public:
     // The start-up files split like a drop, the first time; empty after.
     DropSplit takeLaunchFiles();
 
+    // Leaves the files of the clean under way that have not started (they
+    // are reported as cancelled); those in flight finish. Nothing when no
+    // clean runs, so a late request never cancels the next one. The window
+    // asks it when it closes, so it waits for the files in flight only.
+    void cancelProcessing();
+
     const SessionRegisters& session() const { return session_; }
 
 private:
     Result<ShellPort*> requireContext() const;
 
     std::atomic<ShellPort*> shell_{nullptr};
+    std::mutex processMu_;
+    std::size_t processing_ = 0;  // cleans under way (the page runs one at a time)
+    std::atomic<bool> cancelProcessing_{false};
     std::mutex launchMu_;
     std::vector<std::string> launchPaths_;
     SessionRegisters session_;

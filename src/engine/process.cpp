@@ -74,7 +74,18 @@ std::vector<std::size_t> namingPredecessors(const std::vector<FileReport>& repor
 
 }  // namespace
 
-Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request) {
+ProcessReport cancelledResult(const FileReport& report) {
+    ProcessReport result;
+    result.file = report;
+    result.status = ResultStatus::Skipped;
+    result.message = "Not cleaned: the clean was cancelled before this file";
+    result.nextAction = "Clean it again when you are ready; nothing was written for it.";
+    return result;
+}
+
+Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request) { return ProcessBatch(request, {}); }
+
+Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request, const ProcessControl& control) {
     if (auto err = validateBatchRequest(request)) return fail(*err);
     if (auto err = validatePresetRequirements(request)) return fail(*err);
     if (auto err = validateExpectedFiles(request)) return fail(*err);
@@ -90,9 +101,14 @@ Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request) {
         reports[i] = inspectPath(paths[i], *memos[i]);
     });
     std::vector<ProcessReport> results(reports.size());
+    std::atomic<std::size_t> done{0};
     forEachFile(reportWeights(reports), namingPredecessors(reports, request), [&](std::size_t i) {
-        results[i] = processOne(reports[i], request, *memos[i]);
+        if (control.cancel && control.cancel->load())
+            results[i] = cancelledResult(reports[i]);
+        else
+            results[i] = processOne(reports[i], request, *memos[i]);
         memos[i].reset();
+        if (control.onFileDone) control.onFileDone(++done, reports.size());
     });
     return results;
 }

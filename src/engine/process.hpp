@@ -9,6 +9,9 @@
 // a run that takes one file after another (see namingKey).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,24 @@ namespace blandify {
 
 class ZipMemo;
 
+// What a caller may watch and steer while a batch is processed.
+struct ProcessControl {
+    // After each file: how many are done, of how many. Called from the
+    // threads that process files, several at once; counts only grow.
+    std::function<void(std::size_t done, std::size_t total)> onFileDone;
+    // Set from any thread: files not yet started are left alone and
+    // reported as cancelled; the files in flight finish, so nothing is left
+    // half-written.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 // Keeps nothing between calls (see InspectPaths).
 Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request);
+Result<std::vector<ProcessReport>> ProcessBatch(const BatchRequest& request, const ProcessControl& control);
+
+// The result of a file a cancelled batch never started: skipped, nothing
+// written.
+ProcessReport cancelledResult(const FileReport& report);
 
 // "file %s must be previewed again before processing", "verify file state
 // for %s: %w", "file %s changed after preview; inspect it again before cleaning".

@@ -27,4 +27,8 @@ bool watchStopRequests(std::function<void(StopRequest)> onStop);
 // Ends the process at once with code: no destructors, no flushing.
 [[noreturn]] void exitNow(int code);
 
+// Whether the process's standard error is a terminal (a person watches it),
+// not a pipe or a file.
+bool standardErrorIsTerminal();
+
 }  // namespace blandify

@@ -55,4 +55,6 @@ bool watchStopRequests(std::function<void(StopRequest)> onStop) {
     return true;
 }
 
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace blandify

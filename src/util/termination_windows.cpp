@@ -37,4 +37,9 @@ bool watchStopRequests(std::function<void(StopRequest)> onStop) {
     return ::SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
 }
 
+bool standardErrorIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 }  // namespace blandify

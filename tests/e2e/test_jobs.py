@@ -168,3 +168,60 @@ def test_interrupt_removes_every_temporary_of_four_jobs(blandify_bin, corpus, tm
     assert proc.wait(timeout=60) == code
     for folder in (work, out):
         assert not [p.name for p in folder.iterdir() if p.name.endswith(".tmp")], folder
+
+
+def _documents(folder, count):
+    import docx
+    folder.mkdir()
+    for i in range(count):
+        document = docx.Document()
+        document.core_properties.author = "Ada Progress"
+        document.save(folder / f"memo-{i}.docx")
+
+
+@pytest.mark.posix_only("a pseudo-terminal as standard error")
+def test_a_terminal_sees_the_batch_progress_line_and_stdout_stays_the_same(blandify_bin, tmp_path):
+    """On a terminal's stderr a batch counts its files as they are cleaned,
+    then clears the line; into a pipe, or with --json, nothing is added, and
+    standard output is the same either way."""
+    import pty
+    args = ["batch", "in", "--output", "out"]
+
+    def run(tag, *extra, terminal):
+        work = tmp_path / tag
+        work.mkdir()
+        _documents(work / "in", 3)
+        if not terminal:
+            proc = subprocess.run([blandify_bin, *args, *extra], cwd=work, capture_output=True, timeout=120)
+            return proc.returncode, proc.stdout, proc.stderr
+        leader, follower = pty.openpty()
+        try:
+            proc = subprocess.run([blandify_bin, *args, *extra], cwd=work, stdout=subprocess.PIPE,
+                                  stderr=follower, stdin=subprocess.DEVNULL, timeout=120)
+            os.close(follower)
+            follower = None
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:  # the terminal's other end is closed: all is read
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            if follower is not None:
+                os.close(follower)
+            os.close(leader)
+        return proc.returncode, proc.stdout, seen
+
+    code, out, err = run("terminal", terminal=True)
+    assert code == 0, err
+    assert "Cleaning 3 of 3…".encode() in err
+    assert err.endswith(b"\r"), err  # the line is cleared at the end
+    piped_code, piped_out, piped_err = run("pipe", terminal=False)
+    assert (piped_code, piped_out) == (code, out)
+    assert b"Cleaning" not in piped_err
+    json_code, json_out, json_err = run("json", "--json", terminal=True)
+    assert json_code == 0 and b"Cleaning" not in json_err
+    json.loads(json_out)

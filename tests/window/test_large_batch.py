@@ -39,8 +39,11 @@ def test_three_hundred_files_opened_at_once_are_all_cleaned(binary, tmp_path_fac
     with running_window(binary, home, path_env, args=["--window", *paths]) as session:
         page = Page(session, evidence=home["root"])
         page.wait_status(f"{COUNT} files inspected.", timeout=120)
+        page.record_status()
         page.click("Create clean copies", timeout=120)
         page.wait_text(f"{COUNT} files cleaned", timeout=300)
+        counted = [s for s in page.status_seen() if f" of {COUNT}…" in s]
+        assert counted, page.status_seen()  # the backend's count of files done reached the page
 
         outputs = sorted(folder.glob("*.blandified.docx"))
         assert len(outputs) == COUNT

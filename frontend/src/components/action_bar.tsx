@@ -1,7 +1,7 @@
 // The action bar: the mode the next clean runs in, the status line, and the
 // one button that walks from review to cleaning.
-import { overwrite, settings } from "../state/page";
-import { primaryDisabled, primaryLabel, runPrimary } from "../state/clean";
+import { cancelAsked, overwrite, processing, settings } from "../state/page";
+import { cancelClean, primaryDisabled, primaryLabel, runPrimary } from "../state/clean";
 import { StatusLine } from "./status_line";
 import "../styles/flow.css";
 
@@ -32,6 +32,11 @@ export function ActionBar() {
         )}
         <StatusLine />
       </div>
+      {processing.value && (
+        <button type="button" class="flow-btn large" disabled={cancelAsked.value} onClick={() => void cancelClean()}>
+          Cancel
+        </button>
+      )}
       <button
         type="button"
         class="flow-btn primary large"

@@ -9,7 +9,9 @@ import {
   afterRedraw,
   busy,
   busyCount,
+  cancelAsked,
   cleaning,
+  processing,
   clearError,
   normalList,
   normalResult,
@@ -258,10 +260,34 @@ export async function cleanSelected(): Promise<void> {
   }
 }
 
+// "Cleaning 12 of 300…" as the backend finishes each file.
+export function showCleanProgress(progress: { done: number; total: number } | null): void {
+  if (!processing.value || !progress || cancelAsked.value) return;
+  statusMessage.value = `Cleaning ${progress.done} of ${progress.total}…`;
+}
+
+// Cancel: the files in flight finish, the others are left as they are and
+// come back as not cleaned.
+export async function cancelClean(): Promise<void> {
+  if (!processing.value || cancelAsked.value) return;
+  cancelAsked.value = true;
+  statusMessage.value = "Cancelling: the files in progress finish first…";
+  try {
+    await call("CancelProcess");
+  } catch (error) {
+    showError(error);
+  }
+}
+
 async function processPaths(paths: string[], outputDir: string): Promise<void> {
   statusMessage.value = overwrite.value ? "Creating backups and cleaning originals..." : "Creating cleaned copies...";
+  batch(() => {
+    processing.value = true;
+    cancelAsked.value = false;
+  });
   try {
     const processed = normalList(await call("Process", batchRequest(paths, outputDir)), normalResult);
+    processing.value = false;
     batch(() => {
       results.value = processed;
       restoredBackups.value = new Set();
@@ -288,6 +314,8 @@ async function processPaths(paths: string[], outputDir: string): Promise<void> {
     }
   } catch (error) {
     showError(error);
+  } finally {
+    processing.value = false;
   }
 }
 

@@ -83,6 +83,9 @@ export const busy = computed(() => busyCount.value > 0);
 // A clean is under way: drops wait for it instead of changing the queue
 // under it.
 export const cleaning = signal(false);
+// The clean's files, once the backend is at work on them; a Cancel asked.
+export const processing = signal(false);
+export const cancelAsked = signal(false);
 export const statusMessage = signal(initialStatus);
 export const activeFileId = signal<string | null>(null);
 export const expandedFileId = signal<string | null>(null);

@@ -4,7 +4,7 @@
 import { call, on, type UserSettings } from "../wire";
 import { endDrag } from "../drag";
 import { cancelDelayedRefresh, forgetRefusedDrops, inspectPaths, reportRefusedDrops, takeDrop } from "./queue";
-import { cancelNameSave } from "./clean";
+import { cancelNameSave, showCleanProgress } from "./clean";
 import { refuseSavesAfterFailedLoad } from "./settings";
 import { applyTheme, stopFollowingSystem } from "./theme";
 import {
@@ -67,6 +67,7 @@ function subscribe(): Array<() => void> {
         forgetRefusedDrops();
         void takeDrop(Array.isArray(paths) ? paths : []);
       }),
+      on("clean-progress", (progress) => showCleanProgress(progress)),
       // A drop of nothing but refused items sends no "files-dropped", so
       // this one hides the overlay too.
       on("files-dropped-rejected", (items) => {

@@ -183,6 +183,9 @@ bool GtkShellPort::startWorker(std::function<void()> work, bool counted) {
 }
 
 void GtkShellPort::close() {
+    // A clean under way finishes the files in flight and leaves the rest:
+    // closing waits for those alone, and no file is left half-written.
+    if (app_) app_->cancelProcessing();
     std::map<std::uint64_t, std::function<void()>> cancels;
     {
         std::lock_guard lock(mu_);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,8 +34,13 @@ namespace fs = std::filesystem;
 class FakeShell : public ShellPort {
 public:
     void postEvent(const std::string& name, const Json& argument) override {
-        std::lock_guard lock(mu);
-        events.push_back({name, argument});
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(mu);
+            events.push_back({name, argument});
+            hook = onEvent;
+        }
+        if (hook) hook(name);
     }
     Result<std::vector<std::string>> chooseFiles(const FileDialogOptions& options) override {
         std::lock_guard lock(mu);
@@ -55,6 +61,7 @@ public:
     std::vector<std::string> chosenFiles;
     std::string chosenFolder;
     std::function<void(std::vector<std::string>)> drop;
+    std::function<void(const std::string&)> onEvent;  // called outside the lock
 };
 
 // Points every per-user folder of the process into a test folder, and back.
@@ -276,6 +283,49 @@ TEST_F(AppTest, ResultsBecomePartOfTheSessionAndBackupsCanBeRestored) {
     EXPECT_EQ(*readFile(path, 1 << 20), original);
 }
 
+// One file at a time, so that a cancel after the first leaves the rest.
+TEST_F(AppTest, ACleanReportsEachFileAndACancelLeavesTheFilesNotStarted) {
+    const char* oldJobs = std::getenv("BLANDIFY_JOBS");
+    const std::optional<std::string> savedJobs = oldJobs ? std::optional<std::string>(oldJobs) : std::nullopt;
+    ::setenv("BLANDIFY_JOBS", "1", 1);
+    std::vector<std::string> paths;
+    for (const char* name : {"a.docx", "b.docx", "c.docx"}) paths.push_back(dir.write(name, document()));
+    app.startup(shell);
+    // A cancel while nothing runs is forgotten: it never cancels a later clean.
+    ASSERT_TRUE(app.call("CancelProcess", Json::array()));
+    ASSERT_TRUE(app.call("Preview", request(paths)));
+    shell.onEvent = [&](const std::string& name) {
+        if (name == "clean-progress") app.cancelProcessing();
+    };
+    auto results = app.call("Process", request(paths));
+    if (savedJobs)
+        ::setenv("BLANDIFY_JOBS", savedJobs->c_str(), 1);
+    else
+        ::unsetenv("BLANDIFY_JOBS");
+    ASSERT_TRUE(results) << results.error().text();
+    ASSERT_EQ(results->size(), 3u);
+    EXPECT_EQ((*results)[0]["status"], "Blandified") << results->dump();
+    for (int i : {1, 2}) {
+        EXPECT_EQ((*results)[i]["status"], "Skipped") << results->dump();
+        EXPECT_EQ((*results)[i]["message"], "Not cleaned: the clean was cancelled before this file");
+    }
+    EXPECT_TRUE(fs::exists(dir.file("a.blandified.docx")));
+    EXPECT_FALSE(fs::exists(dir.file("b.blandified.docx")));
+    EXPECT_FALSE(fs::exists(dir.file("c.blandified.docx")));
+    std::vector<Json> progress;
+    for (const auto& [name, argument] : shell.events)
+        if (name == "clean-progress") progress.push_back(argument);
+    ASSERT_EQ(progress.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(progress[i], (Json{{"done", i + 1}, {"total", 3}}));
+
+    // The cancel ended with its clean: the next one runs whole.
+    shell.onEvent = nullptr;
+    ASSERT_TRUE(app.call("Preview", request({paths[1]})));
+    auto again = app.call("Process", request({paths[1]}));
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ((*again)[0]["status"], "Blandified") << again->dump();
+}
+
 TEST_F(AppTest, SampleNeedsNoWindow) {
     auto reports = app.call("TrySampleFile", Json::array());
     ASSERT_TRUE(reports) << reports.error().text();
@@ -332,7 +382,11 @@ TEST(Concurrency, BridgeCallsAndDropsOverlap) {
     });
     for (auto& t : threads) t.join();
     for (int i = 0; i < workers; ++i) EXPECT_EQ(failures[i], "") << paths[i];
-    EXPECT_EQ(shell.events.size(), 40u);
+    std::map<std::string, int> events;
+    for (const auto& [name, argument] : shell.events) ++events[name];
+    // Each drop: its file accepted, its folder refused; each clean: one file done.
+    EXPECT_EQ(events, (std::map<std::string, int>{
+                          {"clean-progress", workers * 3}, {"files-dropped", 20}, {"files-dropped-rejected", 20}}));
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "engine/inspect.hpp"
 #include "engine/ooxml/zip.hpp"
@@ -69,6 +72,32 @@ TEST(ProcessBatch, RequestLevelRefusalsWriteNothing) {
     EXPECT_EQ(ProcessBatch(overwrite).error().text(),
               "overwrite mode cannot be combined with output path or output folder");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ProcessBatch, ACancelBeforeTheStartWritesNothingAndEveryFileIsCounted) {
+    TempDir dir;
+    std::vector<std::string> paths{dir.write("a.docx", "x"), dir.write("b.pdf", "y")};
+    std::atomic<bool> cancel{true};
+    std::mutex mu;
+    std::vector<std::pair<std::size_t, std::size_t>> counts;
+    ProcessControl control;
+    control.cancel = &cancel;
+    control.onFileDone = [&](std::size_t done, std::size_t total) {
+        std::lock_guard lock(mu);
+        counts.push_back({done, total});
+    };
+    auto results = ProcessBatch(requestFor(paths), control);
+    ASSERT_TRUE(results) << results.error().text();
+    ASSERT_EQ(results->size(), 2u);
+    for (const auto& r : *results) {
+        EXPECT_EQ(r.status, ResultStatus::Skipped);
+        EXPECT_EQ(r.message, "Not cleaned: the clean was cancelled before this file");
+        EXPECT_TRUE(r.outputPath.empty());
+    }
+    EXPECT_EQ((*results)[1].file.path, paths[1]);
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(counts, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST(ProcessOne, OutcomesThatWriteNothing) {

@@ -1,0 +1,41 @@
+// The progress line of a clean of several files, for a person at a
+// terminal: "Cleaning 12 of 300…" on standard error, rewritten in place and
+// cleared when the clean ends. Never in JSON mode, never into a pipe or a
+// file, never for one file: standard output says the same with or without
+// it.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <ostream>
+
+#include "engine/process.hpp"
+
+namespace blandify::cli {
+
+class ProgressLine {
+public:
+    // Shown only when err is the process's own standard error and that is
+    // a terminal, json is off, and there is more than one file.
+    ProgressLine(std::ostream& err, bool json, std::size_t files);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+    // What ProcessBatch is given: reports to this line, or nothing at all.
+    ProcessControl control();
+
+    // The line for done of total files, as written (tests read it).
+    static std::string text(std::size_t done, std::size_t total);
+
+private:
+    void show(std::size_t done, std::size_t total);
+
+    std::ostream& err_;
+    bool active_;
+    std::mutex mu_;
+    std::size_t shown_ = 0;  // the largest count written, and the width to clear
+    std::size_t width_ = 0;
+};
+
+}  // namespace blandify::cli
