@@ -134,10 +134,13 @@ describe("rows", () => {
   ];
   pageTest("field values: dates read as dates, every explanation shown", {
     files: [fileReport("/home/user/dated.pdf", {
-      fields: dates.map((c, i) => ({
+      fields: [...dates.map((c, i) => ({
         section: "Info", key: `Date${i}`, label: `Date ${i}`, explanation: `When step ${i} happened.`,
         value: c.value, suspicious: false, riskImpact: "Low",
-      })),
+      })), {
+        section: "Info", key: "Odd", label: "Odd", explanation: "A metadata value stored inside the file.",
+        value: "odd", suspicious: false, riskImpact: "Low",
+      }],
     })],
   }, async (app) => {
     await app.drop(["/home/user/dated.pdf"]);
@@ -145,10 +148,12 @@ describe("rows", () => {
     await app.page.getByText("When step 0 happened.", { exact: true }).waitFor();
     const shown = await app.page.locator(".metadata-field .value").evaluateAll(
       (els) => els.map((e) => [e.textContent?.trim(), e.getAttribute("title")]));
-    assert.deepEqual(shown, dates.map((c) => [c.shown, c.value]));
+    assert.deepEqual(shown, [...dates.map((c) => [c.shown, c.value]), ["odd", "odd"]]);
     for (const i of dates.keys()) {
       assert.ok(await app.page.getByText(`When step ${i} happened.`, { exact: true }).isVisible());
     }
+    // The engine's words for a field it knows nothing about would be noise.
+    assert.equal(await app.page.getByText("A metadata value stored inside the file.", { exact: true }).count(), 0);
   });
 
   const sizes = [

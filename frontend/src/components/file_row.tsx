@@ -18,6 +18,10 @@ function badgeText(file: FileReport): string {
   return ext ? ext.toUpperCase() : "?";
 }
 
+// What the engine says of a field it has no words for: under every such
+// row it would only be noise.
+const genericExplanation = "A metadata value stored inside the file.";
+
 // The plain explanation is read with the value, by keyboard and screen
 // reader users too, not hidden in a tooltip; a date reads as a date, the
 // stored text in its tooltip.
@@ -31,7 +35,9 @@ function FieldRow({ field }: { field: MetadataField }) {
           {date ?? field.value}
         </span>
         {field.suspicious && <span class="fingerprint-tag">{"fingerprint: " + (field.suspiciousMatch ?? "")}</span>}
-        {field.explanation && <span class="field-explanation">{field.explanation}</span>}
+        {field.explanation && field.explanation !== genericExplanation && (
+          <span class="field-explanation">{field.explanation}</span>
+        )}
       </span>
     </div>
   );
