@@ -33,9 +33,17 @@ Result<ShellPort*> App::requireContext() const {
     return shell;
 }
 
-void App::handleDrop(const std::vector<std::string>& paths) const {
+void App::handleDrop(const std::vector<std::string>& paths) {
     ShellPort* shell = shell_.load();
     if (!shell) return;
+    {
+        // The page is not listening yet: it finds these with the start-up files.
+        std::lock_guard lock(launchMu_);
+        if (!launchTaken_) {
+            launchPaths_.insert(launchPaths_.end(), paths.begin(), paths.end());
+            return;
+        }
+    }
     DropSplit split = filterDropPaths(paths);
     if (!split.accepted.empty()) shell->postEvent("files-dropped", Json(split.accepted));
     if (!split.rejected.empty()) {
@@ -50,6 +58,7 @@ DropSplit App::takeLaunchFiles() {
     {
         std::lock_guard lock(launchMu_);
         paths.swap(launchPaths_);
+        launchTaken_ = true;
     }
     if (paths.empty()) return {};
     return filterDropPaths(paths);

@@ -62,9 +62,11 @@ public:
     Result<UserSettings> loadSettings() const;
     Status saveSettings(const UserSettings& settings) const;
 
-    // What a drop does: filter, then "files-dropped" and
-    // "files-dropped-rejected" (each only when it has items, in that order).
-    void handleDrop(const std::vector<std::string>& paths) const;
+    // What a drop (or files handed over by a later launch) does: filter,
+    // then "files-dropped" and "files-dropped-rejected" (each only when it
+    // has items, in that order). Before the page has taken the start-up
+    // files it is not listening yet: the paths join those instead.
+    void handleDrop(const std::vector<std::string>& paths);
 
     // The start-up files split like a drop, the first time; empty after.
     DropSplit takeLaunchFiles();
@@ -86,6 +88,7 @@ private:
     std::atomic<bool> cancelProcessing_{false};
     std::mutex launchMu_;
     std::vector<std::string> launchPaths_;
+    bool launchTaken_ = false;
     SessionRegisters session_;
 };
 

@@ -180,7 +180,7 @@ std::pair<UserSettings, Status> LoadSettings() {
         if (hasReason(text.error(), ENOENT)) return {UserSettings{}, std::nullopt};
         return {UserSettings{}, text.error()};
     }
-    auto json = parseJSON(*text);
+    auto json = parseJSON(*text, InvalidBytes::Escape);
     auto decoded = json ? userSettingsFromJson(*json) : Result<UserSettings>(fail(json.error()));
     if (!decoded) {
         // Moved aside rather than left for the next save to overwrite.
@@ -196,7 +196,7 @@ Status SaveSettings(const UserSettings& settings) {
     if (!path) return path.error();
     const auto dir = dirName(*path);
     if (auto err = createFolders(dir, 0700)) return err;
-    if (auto err = replaceFile(*path, dumpJSON(toJson(withDefaults(settings))))) return err;
+    if (auto err = replaceFile(*path, dumpJSON(toJson(withDefaults(settings)), InvalidBytes::Escape))) return err;
     syncFolder(dir);
     return std::nullopt;
 }

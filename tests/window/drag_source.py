@@ -11,7 +11,11 @@ exits when it is closed or killed.
 import pathlib
 import sys
 
-import gi
+# GTK reads the command line when gi loads it and wants UTF-8 there; the
+# paths may be any bytes (sys.argv holds them surrogate-escaped).
+ARGS, sys.argv = sys.argv, sys.argv[:1]
+
+import gi  # noqa: E402
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
@@ -51,4 +55,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(ARGS))

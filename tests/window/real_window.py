@@ -60,7 +60,7 @@ def check_prerequisites():
     """The built binary, or a skip (a failure when the window tests are required)."""
     if not os.environ.get("DISPLAY"):
         unavailable("no X display; run under xvfb-run (scripts/test does)")
-    for tool in ("xdotool", WEBDRIVER):
+    for tool in ("xdotool", WEBDRIVER, "dbus-daemon"):
         if not shutil.which(tool):
             unavailable(f"{tool} not found (scripts/install-deps --tests installs it)")
     try:
@@ -266,20 +266,73 @@ def zombie(pid):
     return stat[stat.rindex(")") + 2] == "Z"
 
 
+# A session bus of the test's own: the window keeps to one instance per
+# session bus, so a window under test must neither find a Blandify the
+# person running the tests has open nor be found by it. It activates no
+# services (the accessibility bus, file managers): the window does without.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+@contextlib.contextmanager
+def session_bus(folder):
+    """The address of a private session bus, running until the block ends."""
+    config = pathlib.Path(folder) / "session-bus.conf"
+    config.write_text(BUS_CONFIG)
+    # Its complaints (as root, that it may not raise its file limit) go to a log.
+    with open(pathlib.Path(folder) / "session-bus.log", "ab") as log:
+        daemon = subprocess.Popen(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log, text=True)
+    try:
+        ready, _, _ = select.select([daemon.stdout], [], [], 10)
+        address = daemon.stdout.readline().strip() if ready else ""
+        if not address:
+            pytest.fail("dbus-daemon did not start a session bus")
+        yield address
+    finally:
+        daemon.terminate()
+        daemon.wait(timeout=10)
+
+
+def launch_env(home, bus_address):
+    """What the window sees as its user's environment: home's folders and the bus."""
+    return dict(os.environ, HOME=str(home["home"]), XDG_CONFIG_HOME=str(home["config"]),
+                XDG_CACHE_HOME=str(home["cache"]), BLANDIFY_CONFIG_DIR=str(home["blandify-config"]),
+                DBUS_SESSION_BUS_ADDRESS=bus_address)
+
+
 @contextlib.contextmanager
 def running_window(binary, home, extra_env=None, args=()):
     """A selenium session on the real window, started by WebKitWebDriver with
-    every per-user folder in home and automation allowed; the window is
-    closed on leaving. extra_env reaches the window (through the driver),
-    args its command line."""
+    every per-user folder in home, a session bus of its own and automation
+    allowed; the window is closed on leaving. extra_env reaches the window
+    (through the driver), args its command line. The bus's address is the
+    session's bus_address."""
+    with session_bus(home["root"]) as address, \
+            _window_on_bus(binary, home, address, extra_env, args) as session:
+        session.bus_address = address
+        yield session
+
+
+@contextlib.contextmanager
+def _window_on_bus(binary, home, bus_address, extra_env, args):
     from selenium import webdriver
     from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.common.options import ArgOptions
     from selenium.webdriver.remote.remote_connection import RemoteConnection
 
-    env = dict(os.environ, HOME=str(home["home"]), XDG_CONFIG_HOME=str(home["config"]),
-               XDG_CACHE_HOME=str(home["cache"]), BLANDIFY_CONFIG_DIR=str(home["blandify-config"]),
-               BLANDIFY_ALLOW_AUTOMATION="1", **(extra_env or {}))
+    env = dict(launch_env(home, bus_address), BLANDIFY_ALLOW_AUTOMATION="1", **(extra_env or {}))
     options = ArgOptions()
     options.set_capability("browserName", "Blandify")
     options.set_capability("webkitgtk:browserOptions", {"binary": str(binary), "args": [str(a) for a in args]})

@@ -68,7 +68,9 @@ struct ParsedCall {
 std::optional<ParsedCall> parseCall(JSCValue* message) {
     char* text = jsc_value_to_json(message, 0);
     if (!text) return std::nullopt;
-    auto json = parseJSON(text);
+    // Paths come back exactly as they were sent, bytes that are not UTF-8
+    // included.
+    auto json = parseJSON(text, InvalidBytes::Escape);
     g_free(text);
     if (!json || !json->is_object()) return std::nullopt;
     const Json* operation = findMember(*json, "operation");
@@ -81,8 +83,12 @@ gboolean onDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guin
 void onDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
                         guint time, gpointer self);
 
+// An error text is only shown, and WebKit takes UTF-8 only: a file name's
+// bad bytes show as U+FFFD there.
 void replyError(WebKitScriptMessageReply* reply, const std::string& text) {
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+    webkit_script_message_reply_return_error_message(reply, valid);
+    g_free(valid);
 }
 
 }  // namespace
@@ -108,7 +114,7 @@ void GtkShellPort::receiveCall(JSCValue* message, WebKitScriptMessageReply* repl
     JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
     auto work = [this, call = std::move(*call), reply, context] {
         Result<Json> result = app_->call(call.operation, call.args);
-        std::string text = result ? dumpJSON(*result) : result.error().text();
+        std::string text = result ? dumpJSON(*result, InvalidBytes::Escape) : result.error().text();
         main_.post([this, ok = result.has_value(), text = std::move(text), reply, context] {
             if (!isClosing()) {
                 if (ok) {
@@ -134,7 +140,7 @@ void GtkShellPort::receiveCall(JSCValue* message, WebKitScriptMessageReply* repl
 // Events to the page.
 
 void GtkShellPort::postEvent(const std::string& name, const Json& argument) {
-    main_.post([this, name, text = dumpJSON(argument)] {
+    main_.post([this, name, text = dumpJSON(argument, InvalidBytes::Escape)] {
         if (isClosing()) return;
         // Passed as arguments, never spliced into script text.
         GVariantBuilder builder;

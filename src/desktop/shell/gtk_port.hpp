@@ -75,6 +75,8 @@ public:
     bool takeDrop(GtkWidget* widget, GdkDragContext* context, guint time);
     bool isOwnDropData(GdkDragContext* context, GtkSelectionData* data) const;
     void receiveDropData(GdkDragContext* context, GtkSelectionData* data, guint time);
+    // Files handed over by another launch; they go where a drop goes.
+    void deliverDrop(std::vector<std::string> paths);
 
 private:
     // Runs work on a new worker thread. Counted work is waited for at
@@ -85,7 +87,6 @@ private:
     // Runs a dialog on the main thread and waits for its answer; nullopt
     // when cancelled or closing.
     std::optional<std::vector<std::string>> runDialog(std::function<GtkFileChooserNative*()> make);
-    void deliverDrop(std::vector<std::string> paths);
 
     GtkWindow* window_;
     WebKitWebView* view_;

@@ -270,19 +270,79 @@ WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* con
     return view;
 }
 
+// ---------------------------------------------------------------------------
+// One window per user session.
+
+constexpr const char* applicationId = "org.blandify.Blandify";
+
+struct Opened {
+    GtkWindow* window;
+    GtkShellPort* port;
+};
+
+// Another launch ("Open with Blandify" again, or the menu entry) asked the
+// window already open to show itself.
+void onActivate(GApplication*, gpointer opened) { gtk_window_present(static_cast<Opened*>(opened)->window); }
+
+// ... and to take its files, which arrive like a drop.
+void onOpen(GApplication*, GFile** files, gint count, const gchar*, gpointer data) {
+    auto* opened = static_cast<Opened*>(data);
+    std::vector<std::string> paths;
+    for (gint i = 0; i < count; ++i) {
+        // A file that is not local is passed on as named; the drop filter
+        // refuses it.
+        gchar* path = g_file_get_path(files[i]);
+        gchar* name = path ? path : g_file_get_uri(files[i]);
+        if (name) paths.emplace_back(name);
+        g_free(name);
+    }
+    gtk_window_present(opened->window);
+    if (!paths.empty()) opened->port->deliverDrop(std::move(paths));
+}
+
+// Hands the launch to the window already open in this user session, if
+// there is one: true when it did (nothing is left to do here). Without a
+// session bus, or when registering fails, every launch opens its own window.
+bool handedToOpenWindow(GtkApplication* application, const std::vector<std::string>& launchPaths) {
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+        g_clear_error(&error);
+        return false;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application))) return false;
+    if (launchPaths.empty()) {
+        g_application_activate(G_APPLICATION(application));
+    } else {
+        std::vector<GFile*> files;
+        for (const auto& path : launchPaths) files.push_back(g_file_new_for_path(path.c_str()));
+        g_application_open(G_APPLICATION(application), files.data(), static_cast<gint>(files.size()), "");
+        for (GFile* file : files) g_object_unref(file);
+    }
+    // The request is only queued: send it before this process ends.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application)))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return true;
+}
+
 }  // namespace
 
-Status runDesktopWindow(App& app) {
+Status runDesktopWindow(App& app, const std::vector<std::string>& launchPaths) {
     const Switches switches;
     if (!switches.automation) clearInspectorVariables();
     g_set_application_name("Blandify");
     // The window's class (X11) and application id (Wayland): desktops match
     // it to the installed menu entry, org.blandify.Blandify.desktop, for
     // its icon and name in the task bar.
-    g_set_prgname("org.blandify.Blandify");
+    g_set_prgname(applicationId);
     if (!gtk_init_check(nullptr, nullptr))
         return Error("cannot open a display for the window (is DISPLAY or WAYLAND_DISPLAY set?); "
                      "run \"blandify help\" for the command line");
+
+    GtkApplication* application = gtk_application_new(applicationId, G_APPLICATION_HANDLES_OPEN);
+    if (handedToOpenWindow(application, launchPaths)) {
+        g_object_unref(application);
+        return std::nullopt;
+    }
 
     WebKitWebContext* context = makeContext(switches);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -299,10 +359,18 @@ Status runDesktopWindow(App& app) {
     port->bindPage(content, app);
     app.startup(*port);
 
+    Opened opened{GTK_WINDOW(window), port};
+    g_signal_connect(application, "activate", G_CALLBACK(onActivate), &opened);
+    g_signal_connect(application, "open", G_CALLBACK(onOpen), &opened);
+
     g_signal_connect(window, "destroy", G_CALLBACK(onWindowDestroyed), port);
     webkit_web_view_load_uri(view, std::string(pageStartURI).c_str());
     gtk_widget_show_all(window);
     gtk_main();
+
+    // Later launches open windows of their own from now on.
+    g_signal_handlers_disconnect_by_data(application, &opened);
+    g_object_unref(application);
 
     // The window is gone; calls still running finish their files before the
     // process ends, and dialogs still waiting are answered as cancelled.

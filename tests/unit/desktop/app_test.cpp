@@ -185,6 +185,7 @@ TEST_F(AppTest, DropEmitsAcceptedThenRefusedAndOnlyWhatItHas) {
     ASSERT_TRUE(shell.drop);
     std::string docx = dir.write("a.docx", document());
     std::string text = dir.write("notes.txt", "x");
+    ASSERT_TRUE(app.call("TakeLaunchFiles", Json::array()));  // the page listens from now on
 
     shell.drop({docx, dir.path()});
     shell.drop({text});
@@ -212,6 +213,23 @@ TEST_F(AppTest, StartUpFilesAreSplitLikeADropAndTakenOnce) {
     EXPECT_EQ(*launched.call("TakeLaunchFiles", Json::array()),
               (Json{{"accepted", Json::array()}, {"rejected", Json::array()}}));
     EXPECT_EQ((*app.call("TakeLaunchFiles", Json::array()))["accepted"], Json::array());
+}
+
+TEST_F(AppTest, FilesHandedOverBeforeThePageListensJoinTheStartUpFiles) {
+    // A second launch (or a drop) while the page is still loading would
+    // send events nobody hears.
+    std::string first = dir.write("a.docx", document());
+    std::string second = dir.write("b.pdf", "%PDF-1.4\n");
+    App launched({first});
+    launched.startup(shell);
+    launched.handleDrop({second, dir.file("notes.txt")});
+    EXPECT_TRUE(shell.events.empty());
+    Json taken = *launched.call("TakeLaunchFiles", Json::array());
+    EXPECT_EQ(taken["accepted"], Json::array({first, second}));
+    EXPECT_EQ(taken["rejected"].size(), 1u);
+    launched.handleDrop({second});
+    ASSERT_EQ(shell.events.size(), 1u);
+    EXPECT_EQ(shell.events[0], (std::pair<std::string, Json>{"files-dropped", Json::array({second})}));
 }
 
 TEST_F(AppTest, ProcessNeedsAPreviewOfEveryFile) {
@@ -357,6 +375,7 @@ TEST(Concurrency, BridgeCallsAndDropsOverlap) {
     App app;
     FakeShell shell;
     app.startup(shell);
+    ASSERT_TRUE(app.call("TakeLaunchFiles", Json::array()));
     constexpr int workers = 4;
     std::vector<std::string> paths;
     for (int i = 0; i < workers; ++i) paths.push_back(dir.write("f" + std::to_string(i) + ".docx", document()));

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <random>
 
+#include "util/text.hpp"
+
 namespace blandify {
 namespace {
 
@@ -84,6 +86,42 @@ TEST(FindMember, ExactFirstThenCaseInsensitive) {
 TEST(ParseJSON, RejectsTrailingData) {
     EXPECT_FALSE(parseJSON(R"({"a": 1} x)"));
     EXPECT_FALSE(parseJSON(""));
+}
+
+// The window's wire: a file name that is not UTF-8 goes to the page and
+// comes back byte for byte, whatever sits around its bad bytes.
+TEST(InvalidBytes, EscapedStringsRoundTripByteForByte) {
+    const std::string cases[] = {
+        std::string("/home/ana/r\xE9sum\xE9.docx"),          // Latin-1 name
+        std::string("\xFF\x80"),                             // nothing valid at all
+        std::string("caf\xC3\xA9 \xC3 \xE2\x80\xA8 <&>"),  // valid é, a cut sequence, U+2028, escaped ASCII
+        std::string("nul\0\xC3\xA9 and \0\0 and \0", 16),  // NULs, one before a genuine é
+        std::string("pair \xF0\x9F\x93\x84 then \xED\xA0\x80"),  // U+1F4C4, then an encoded surrogate
+    };
+    for (const auto& name : cases) {
+        Json value = Json{{"path", name}, {name, Json::array({name, 1})}};
+        const std::string text = dumpJSON(value, InvalidBytes::Escape);
+        EXPECT_TRUE(isValidUTF8(text)) << text;
+        auto back = parseJSON(text, InvalidBytes::Escape);
+        ASSERT_TRUE(back) << back.error().text();
+        EXPECT_EQ(*back, value) << text;
+    }
+    EXPECT_EQ(dumpJSON(Json("r\xE9sum\xE9"), InvalidBytes::Escape), "\"r\\udce9sum\\udce9\"\n");
+    // What the command line writes is unchanged.
+    EXPECT_EQ(dumpJSON(Json("r\xE9sum\xE9")), "\"r\xEF\xBF\xBDsum\xEF\xBF\xBD\"\n");
+}
+
+TEST(InvalidBytes, OnlyLoneLowSurrogatesOfTheByteRangeAreBytes) {
+    // What a browser sends: a real pair stays a character, an escaped
+    // backslash is no escape, and other lone surrogates are still errors.
+    auto pair = parseJSON(R"(["\ud83d\udcc4", "\\udce9", "\udce9\udce9"])", InvalidBytes::Escape);
+    ASSERT_TRUE(pair);
+    EXPECT_EQ((*pair)[0], "\xF0\x9F\x93\x84");
+    EXPECT_EQ((*pair)[1], "\\udce9");
+    EXPECT_EQ((*pair)[2], "\xE9\xE9");
+    EXPECT_FALSE(parseJSON(R"(["\udc10"])", InvalidBytes::Escape));
+    EXPECT_FALSE(parseJSON(R"(["\ud83d"])", InvalidBytes::Escape));
+    EXPECT_FALSE(parseJSON(R"(["\udce9"])"));
 }
 
 }  // namespace
