@@ -1,5 +1,6 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
+#include "cli/progress.hpp"
 #include "engine/inspect.hpp"
 #include "engine/records_json.hpp"
 
@@ -32,7 +33,10 @@ int cliInspect(const CommandLine& line, std::ostream& out, std::ostream& err) {
     const bool json = line.json;
     if (line.positional.empty()) return cliUsageError(out, err, json, "inspect needs at least one file");
 
-    auto reports = InspectPaths(line.positional);
+    auto reports = [&] {
+        ProgressLine progress(err, json, line.positional.size(), "Inspecting");
+        return InspectPaths(line.positional, progress.onFileDone());
+    }();
     if (json) {
         if (writeJSON(out, toJson(reports)) != 0) return 1;
     } else {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <unordered_set>
 
 #include "engine/file_jobs.hpp"
@@ -22,12 +23,17 @@ constexpr const char* kReadErrorAdvice = "Check that the file still exists and t
 
 }  // namespace
 
-std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths) {
+std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths) { return InspectPaths(paths, {}); }
+
+std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths,
+                                     const std::function<void(std::size_t done, std::size_t total)>& onFileDone) {
     auto distinct = distinctCleanPaths(paths);
     std::vector<FileReport> reports(distinct.size());
+    std::atomic<std::size_t> done{0};
     forEachFile(weightsOnDisk(distinct), {}, [&](std::size_t i) {
         ZipMemo memo;
         reports[i] = inspectPath(distinct[i], memo);
+        if (onFileDone) onFileDone(++done, distinct.size());
     });
     return reports;
 }

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,11 @@ class ZipMemo;
 
 // One report per distinct lexically cleaned path, in order of first appearance.
 std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths);
+// The same, telling onFileDone after each file how many are done of how
+// many; called from the threads that inspect, several at once, with counts
+// that only grow.
+std::vector<FileReport> InspectPaths(const std::vector<std::string>& paths,
+                                     const std::function<void(std::size_t done, std::size_t total)>& onFileDone);
 
 // The lexically cleaned paths, each once, in order of first appearance.
 std::vector<std::string> distinctCleanPaths(const std::vector<std::string>& paths);

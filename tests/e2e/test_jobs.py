@@ -180,12 +180,15 @@ def _documents(folder, count):
 
 
 @pytest.mark.posix_only("a pseudo-terminal as standard error")
-def test_a_terminal_sees_the_batch_progress_line_and_stdout_stays_the_same(blandify_bin, tmp_path):
-    """On a terminal's stderr a batch counts its files as they are cleaned,
-    then clears the line; into a pipe, or with --json, nothing is added, and
-    standard output is the same either way."""
+@pytest.mark.parametrize("args,doing", [
+    (["batch", "in", "--output", "out"], "Cleaning"),
+    (["inspect", "in/memo-0.docx", "in/memo-1.docx", "in/memo-2.docx"], "Inspecting"),
+], ids=["batch", "inspect"])
+def test_a_terminal_sees_the_progress_line_and_stdout_stays_the_same(blandify_bin, tmp_path, args, doing):
+    """On a terminal's stderr a batch or an inspection of several files
+    counts them as they are done, then clears the line; into a pipe, or with
+    --json, nothing is added, and standard output is the same either way."""
     import pty
-    args = ["batch", "in", "--output", "out"]
 
     def run(tag, *extra, terminal):
         work = tmp_path / tag
@@ -217,11 +220,11 @@ def test_a_terminal_sees_the_batch_progress_line_and_stdout_stays_the_same(bland
 
     code, out, err = run("terminal", terminal=True)
     assert code == 0, err
-    assert "Cleaning 3 of 3…".encode() in err
+    assert f"{doing} 3 of 3…".encode() in err
     assert err.endswith(b"\r"), err  # the line is cleared at the end
     piped_code, piped_out, piped_err = run("pipe", terminal=False)
     assert (piped_code, piped_out) == (code, out)
-    assert b"Cleaning" not in piped_err
+    assert doing.encode() not in piped_err
     json_code, json_out, json_err = run("json", "--json", terminal=True)
-    assert json_code == 0 and b"Cleaning" not in json_err
+    assert json_code == 0 and doing.encode() not in json_err
     json.loads(json_out)
