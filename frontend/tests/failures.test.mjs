@@ -56,6 +56,16 @@ describe("a failed backend call shows its text in its view", () => {
       text: "inspect a.docx again before processing",
     },
     {
+      what: "the clean of a file deleted after its review, in the working view, with what to do",
+      standing: { Process: { error: "verify file state for /home/user/a.docx: no such file or directory" } },
+      act: async (/** @type {App} */ app) => {
+        await app.drop([a]);
+        await app.primary().click();
+      },
+      text: "verify file state for /home/user/a.docx: no such file or directory. It was moved, renamed or " +
+        "deleted after it was reviewed: put it back, or untick it and clean the others.",
+    },
+    {
       what: "Open, in the results view",
       standing: { OpenPath: { error: "cannot open a.docx: it is no longer there (moved or deleted)" } },
       act: async (/** @type {App} */ app) => {

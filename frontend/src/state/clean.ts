@@ -313,10 +313,21 @@ async function processPaths(paths: string[], outputDir: string): Promise<void> {
       statusMessage.value = `${s.cleaned} cleaned. ${s.attention} need attention.`;
     }
   } catch (error) {
-    showError(error);
+    showError(withNextStep(error));
   } finally {
     processing.value = false;
   }
+}
+
+// The backend refuses the whole clean when a reviewed file is gone; its
+// words say what, these what to do about it.
+const goneSinceReview = /^verify file state for .*: no such file or directory$/;
+
+function withNextStep(error: unknown): unknown {
+  const text = error instanceof Error ? error.message : String(error);
+  if (!goneSinceReview.test(text)) return error;
+  return new Error(`${text}. It was moved, renamed or deleted after it was reviewed: ` +
+    "put it back, or untick it and clean the others.");
 }
 
 // ---------------------------------------------------------------------------
