@@ -227,6 +227,44 @@ def assert_clean(report, key):
         assert values.get("Creator") == {"morvantel": "Morvantel", "personal": PERSONAL_NAME}[key], (name, values)
 
 
+def test_a_file_name_that_is_not_utf8_is_reviewed_cleaned_and_opened(page, home, binary, opened):
+    # File names on Linux are bytes: a Latin-1 name from an old archive shows
+    # with replacement characters and still names the real file, for the
+    # review, the clean, the copy beside it and Open.
+    folder = home["files"] / "latin1"
+    folder.mkdir()
+    original = pathlib.Path(os.fsdecode(os.fsencode(folder) + b"/r\xe9sum\xe9.docx"))
+    document = docx.Document()
+    document.core_properties.author = AUTHORS[0]
+    document.save(original)
+    before = original.read_bytes()
+
+    def row():
+        return next((r for r in page.queue_rows() if r.startswith("Inspect r") and r.endswith("sum\ufffd.docx")
+                     or r.endswith("sum\udce9.docx")), None)
+    drop_on_window([original], row)
+    page.wait_status("1 file inspected.")
+    name = row().removeprefix("Inspect ")
+    for other in page.ticked_files() - {name}:
+        page.checkbox(f"Select {other}").click()
+    page._wait("only the Latin-1 file ticked", lambda: page.ticked_files() == {name})
+    styles = "//*[@role='radiogroup'][@aria-label='Cleanup style']"
+    page.click("Privacy", within=styles)
+    page.click(f"Inspect {name}")
+    page.wait_text(AUTHORS[0])
+    page.wait_text("After cleaning")
+    page.click("Create clean copies")
+
+    page.wait_text("1 file cleaned")
+    output = pathlib.Path(os.fsdecode(os.fsencode(folder) + b"/r\xe9sum\xe9.blandified.docx"))
+    assert output.is_file(), sorted(os.listdir(os.fsencode(folder)))
+    assert original.read_bytes() == before
+    assert not [f for f in inspect_with_cli(binary, output)["fields"] if AUTHORS[0] in f["value"]]
+    page.click("Open", within=card(name))
+    wait_for("the default application to be handed the output", lambda: opened_lines(opened))
+    assert opened_lines(opened)[-1] == [str(output)]
+    opened.unlink()
+
 def test_overwrite_with_a_backup_then_restore_the_original(page, home, binary, deck, shots):
     word = make_documents(home["files"] / "overwrite", "overwritten", deck)[0]
     original = word.read_bytes()
@@ -265,39 +303,3 @@ def test_overwrite_with_a_backup_then_restore_the_original(page, home, binary, d
     assert not page.has_button("Restore original", within=card(word.name))
     shots.check()
 
-
-def test_a_file_name_that_is_not_utf8_is_reviewed_cleaned_and_opened(page, home, binary, opened):
-    # File names on Linux are bytes: a Latin-1 name from an old archive shows
-    # with replacement characters and still names the real file, for the
-    # review, the clean, the copy beside it and Open.
-    folder = home["files"] / "latin1"
-    folder.mkdir()
-    original = pathlib.Path(os.fsdecode(os.fsencode(folder) + b"/r\xe9sum\xe9.docx"))
-    document = docx.Document()
-    document.core_properties.author = AUTHORS[0]
-    document.save(original)
-    before = original.read_bytes()
-
-    def row():
-        return next((r for r in page.queue_rows() if r.startswith("Inspect r") and r.endswith("sum\ufffd.docx")
-                     or r.endswith("sum\udce9.docx")), None)
-    drop_on_window([original], row)
-    page.wait_status("1 file inspected.")
-    name = row().removeprefix("Inspect ")
-    for other in page.ticked_files() - {name}:
-        page.checkbox(f"Select {other}").click()
-    page._wait("only the Latin-1 file ticked", lambda: page.ticked_files() == {name})
-    page.click(f"Inspect {name}")
-    page.wait_text(AUTHORS[0])
-    page.wait_text("After cleaning")
-    page.click("Create clean copies")
-
-    page.wait_text("1 file cleaned")
-    output = pathlib.Path(os.fsdecode(os.fsencode(folder) + b"/r\xe9sum\xe9.blandified.docx"))
-    assert output.is_file(), sorted(os.listdir(os.fsencode(folder)))
-    assert original.read_bytes() == before
-    assert not [f for f in inspect_with_cli(binary, output)["fields"] if AUTHORS[0] in f["value"]]
-    page.click("Open", within=card(name))
-    wait_for("the default application to be handed the output", lambda: opened_lines(opened))
-    assert opened_lines(opened)[-1] == [str(output)]
-    opened.unlink()
