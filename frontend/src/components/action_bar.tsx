@@ -3,6 +3,7 @@
 import { cancelAsked, overwrite, processing, settings } from "../state/page";
 import { cancelClean, primaryDisabled, primaryLabel, runPrimary } from "../state/clean";
 import { StatusLine } from "./status_line";
+import { plainVisible, Visible } from "../visible";
 import "../styles/flow.css";
 
 // Where the next clean's copies go, said before the clean.
@@ -26,8 +27,8 @@ export function ActionBar() {
         <span class={on ? "mode-dot overwrite" : "mode-dot"} aria-hidden="true" />
         <span class="mode-label">{on ? "Overwrite mode · backup created first" : "Originals untouched"}</span>
         {!on && (
-          <span class="mode-destination" title={where.title} dir="auto">
-            · {where.text}
+          <span class="mode-destination" title={where.title === undefined ? undefined : plainVisible(where.title)} dir="auto">
+            · <Visible text={where.text} />
           </span>
         )}
         <StatusLine />

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { cancelOpenDialog, confirmOpenDialog } from "../state/dialogs";
 import { afterRedraw, dialog, type DialogRequest } from "../state/page";
 import { focusFirst } from "../focus";
+import { HiddenNote, hasHidden, Visible } from "../visible";
 
 // A dialog that replaces another is drawn afresh (its own draft, its own
 // first focus).
@@ -43,8 +44,8 @@ function DialogPanel({ request }: { request: DialogRequest }) {
         aria-describedby="dialog-body"
         data-dialog="confirm"
       >
-        <h2 id="dialog-title" class="dialog-title">{request.title}</h2>
-        <p id="dialog-body" class="dialog-body">{request.body}</p>
+        <h2 id="dialog-title" class="dialog-title"><Visible text={request.title} /></h2>
+        <p id="dialog-body" class="dialog-body"><Visible text={request.body} /></p>
         {isPrompt && (
           <input
             class="field dialog-field"
@@ -52,6 +53,7 @@ function DialogPanel({ request }: { request: DialogRequest }) {
             aria-labelledby="dialog-title"
             placeholder={request.placeholder ?? ""}
             value={text}
+            aria-describedby={hasHidden(text) ? "dialog-body dialog-field-hidden" : undefined}
             onInput={(event) => setText(event.currentTarget.value)}
             onKeyDown={(event) => {
               if (event.key === "Enter" && !blank) {
@@ -61,6 +63,7 @@ function DialogPanel({ request }: { request: DialogRequest }) {
             }}
           />
         )}
+        {isPrompt && <HiddenNote id="dialog-field-hidden" text={text} />}
         <div class="dialog-buttons">
           <button type="button" class="button" onClick={() => cancelOpenDialog()}>
             {request.cancelLabel || "Cancel"}

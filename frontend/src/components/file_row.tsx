@@ -4,6 +4,7 @@ import { Component } from "preact";
 import type { FileReport, MetadataField } from "../wire";
 import { activePreview, plannedRows, riskLevel, sizeText, toggleFile, toggleRow } from "../state/queue";
 import { readableDate } from "../dates";
+import { hasHidden, plainVisible, Visible } from "../visible";
 import "../styles/flow.css";
 
 interface RowProps {
@@ -29,14 +30,14 @@ function FieldRow({ field }: { field: MetadataField }) {
   const date = readableDate(field.value);
   return (
     <div class="metadata-field">
-      <span class="field-label">{field.label || field.key}</span>
+      <span class="field-label"><Visible text={field.label || field.key} /></span>
       <span class="field-value">
-        <span class={field.suspicious ? "value suspicious" : "value"} title={field.value} dir="auto">
-          {date ?? field.value}
+        <span class={field.suspicious ? "value suspicious" : "value"} title={plainVisible(field.value)} dir="auto">
+          <Visible text={date ?? field.value} />
         </span>
-        {field.suspicious && <span class="fingerprint-tag">{"fingerprint: " + (field.suspiciousMatch ?? "")}</span>}
+        {field.suspicious && <span class="fingerprint-tag">fingerprint: <Visible text={field.suspiciousMatch} /></span>}
         {field.explanation && field.explanation !== genericExplanation && (
-          <span class="field-explanation">{field.explanation}</span>
+          <span class="field-explanation"><Visible text={field.explanation} /></span>
         )}
       </span>
     </div>
@@ -57,14 +58,14 @@ function PlannedChanges() {
               row.action === "remove" ? (
                 <li key={i} class="planned-row removed">
                   <span class="planned-mark" aria-hidden="true">×</span>
-                  <span dir="auto">{row.label}</span>
+                  <span dir="auto"><Visible text={row.label} /></span>
                   <span class="muted"> (removed)</span>
                 </li>
               ) : (
                 <li key={i} class="planned-row">
                   <span class="planned-mark" aria-hidden="true">→</span>
-                  <span dir="auto">{row.label}</span>
-                  <span class="planned-after" title={row.after} dir="auto">{row.after}</span>
+                  <span dir="auto"><Visible text={row.label} /></span>
+                  <span class="planned-after" title={plainVisible(row.after)} dir="auto"><Visible text={row.after} /></span>
                 </li>
               ),
             )}
@@ -73,7 +74,7 @@ function PlannedChanges() {
       )}
       {warnings.length > 0 && (
         <div class="warnings-box">
-          {warnings.map((w, i) => <p key={i}>{w}</p>)}
+          {warnings.map((w, i) => <p key={i}><Visible text={w} /></p>)}
         </div>
       )}
     </>
@@ -84,10 +85,17 @@ function FileDetail({ file, active }: { file: FileReport; active: boolean }) {
   const fields = file.fields ?? [];
   return (
     <div class="file-detail">
+      {hasHidden(file.name) && (
+        <p class="hidden-warning">
+          This file's name holds characters that are normally invisible, shown above as marked codes. Such
+          characters can make a name read as another one (a document passing for a PDF, say): trust the name
+          with its marks, not how it would look without them.
+        </p>
+      )}
       {file.error ? (
         <>
-          <p class="detail-error">{file.error}</p>
-          {file.nextAction && <p class="flow-hint">{file.nextAction}</p>}
+          <p class="detail-error"><Visible text={file.error} /></p>
+          {file.nextAction && <p class="flow-hint"><Visible text={file.nextAction} /></p>}
         </>
       ) : fields.length === 0 ? (
         <p class="flow-hint">No metadata found in this file.</p>
@@ -111,7 +119,7 @@ function Row({ file, checked, open, active }: RowProps) {
         <input
           type="checkbox"
           class="file-check"
-          aria-label={"Select " + file.name}
+          aria-label={"Select " + plainVisible(file.name)}
           checked={checked}
           disabled={!ready}
           onChange={() => void toggleFile(file)}
@@ -119,19 +127,19 @@ function Row({ file, checked, open, active }: RowProps) {
         <button
           type="button"
           class="file-row-button"
-          aria-label={"Inspect " + file.name}
+          aria-label={"Inspect " + plainVisible(file.name)}
           aria-expanded={open}
           onClick={() => toggleRow(file)}
         >
-          <span class={`badge risk-${level}`}>{badgeText(file)}</span>
+          <span class={`badge risk-${level}`}><Visible text={badgeText(file)} /></span>
           <span class="file-text">
-            <span class="file-name" title={file.path} dir="auto">{file.name}</span>
+            <span class="file-name" title={plainVisible(file.path)} dir="auto"><Visible text={file.name} /></span>
             <span class="file-meta">
               {sizeText(file.size)}
-              {file.summary ? " · " + file.summary : ""}
+              {file.summary ? <> · <Visible text={file.summary} /></> : ""}
             </span>
           </span>
-          <span class={`risk-pill risk-${level}`}>{pillText}</span>
+          <span class={`risk-pill risk-${level}`}><Visible text={pillText} /></span>
           <span class="chevron" aria-hidden="true">{open ? "▾" : "▸"}</span>
         </button>
       </div>

@@ -2,6 +2,7 @@
 // settings button on the right. The bar drags the window; its buttons don't.
 import { chooseFiles } from "../state/queue";
 import { appInfo, busy, queue, settingsOpen } from "../state/page";
+import { Visible } from "../visible";
 
 export function Header() {
   const open = settingsOpen.value;
@@ -9,8 +10,8 @@ export function Header() {
     <header class="header">
       <div class="brand">
         <span class="logo" aria-hidden="true">BF</span>
-        <strong class="brand-name">{appInfo.value.name}</strong>
-        <span class="muted">v{appInfo.value.version}</span>
+        <strong class="brand-name"><Visible text={appInfo.value.name} /></strong>
+        <span class="muted">v<Visible text={appInfo.value.version} /></span>
       </div>
       <div class="header-actions">
         {queue.value.length > 0 && (

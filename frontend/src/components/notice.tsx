@@ -2,6 +2,7 @@
 // failure of the latest action (with a way to dismiss it) and, in the
 // empty view, what became of a drop, a browse or the sample.
 import { dismissError, initialStatus, pageError, statusMessage } from "../state/page";
+import { Visible } from "../visible";
 
 export function ErrorNotice() {
   const error = pageError.value;
@@ -9,7 +10,7 @@ export function ErrorNotice() {
   return (
     <div class="notice notice-error" role="alert">
       <span class="notice-mark" aria-hidden="true">!</span>
-      <p class="notice-text" dir="auto">{error}</p>
+      <p class="notice-text" dir="auto"><Visible text={error} /></p>
       <button type="button" class="notice-dismiss" aria-label="Dismiss this message" onClick={dismissError}>
         Dismiss
       </button>
@@ -23,7 +24,7 @@ export function EmptyStatus() {
   const shown = message !== "" && message !== initialStatus && message !== pageError.value;
   return (
     <p class="empty-status" aria-live="polite">
-      {shown ? message : ""}
+      {shown ? <Visible text={message} /> : ""}
     </p>
   );
 }

@@ -2,6 +2,7 @@
 // and the name box the Personal preset needs.
 import { activePreset, personalName } from "../state/page";
 import { activePresetEntry, activePresetHint, editPersonalName, pickPreset, presets } from "../state/clean";
+import { HiddenNote, hasHidden, Visible } from "../visible";
 import "../styles/flow.css";
 
 // Arrow keys move between the pills as in any radio group.
@@ -39,7 +40,7 @@ export function PresetBar() {
           );
         })}
       </div>
-      <p class="preset-hint">{activePresetHint.value}</p>
+      <p class="preset-hint"><Visible text={activePresetHint.value} /></p>
       {activePreset.value === "personal" && (
         <label class="personal-name">
           <span>Your name</span>
@@ -48,10 +49,12 @@ export function PresetBar() {
             dir="auto"
             placeholder="Required for the Personal preset"
             value={personalName.value}
+            aria-describedby={hasHidden(personalName.value) ? "personal-name-hidden" : undefined}
             onInput={(e) => editPersonalName((e.currentTarget as HTMLInputElement).value)}
           />
         </label>
       )}
+      {activePreset.value === "personal" && <HiddenNote id="personal-name-hidden" text={personalName.value} />}
     </section>
   );
 }

@@ -14,6 +14,7 @@ import {
   showOutputInFolder,
 } from "../state/clean";
 import { plural } from "../state/queue";
+import { plainVisible, Visible } from "../visible";
 import "../styles/flow.css";
 
 function heading(): string {
@@ -47,26 +48,26 @@ function ResultCard({ result }: { result: ProcessReport }) {
     <li class={`result-card ${cardStyle(result)}`}>
       <span class="result-mark" aria-hidden="true">{mark(result.status)}</span>
       <div class="result-body">
-        <strong class="result-name" dir="auto">{result.file.name}</strong>
-        <p class="result-message" aria-live="polite">{message}</p>
+        <strong class="result-name" dir="auto"><Visible text={result.file.name} /></strong>
+        <p class="result-message" aria-live="polite"><Visible text={message} /></p>
         {result.outputPath && (
-          <p class="result-path" title={result.outputPath} dir="auto">{result.outputPath}</p>
+          <p class="result-path" title={plainVisible(result.outputPath)} dir="auto"><Visible text={result.outputPath} /></p>
         )}
         {result.error ? (
           <details class="result-details">
             <summary>Details</summary>
-            <p>{result.error}</p>
-            {result.nextAction && <p class="flow-hint">{result.nextAction}</p>}
+            <p><Visible text={result.error} /></p>
+            {result.nextAction && <p class="flow-hint"><Visible text={result.nextAction} /></p>}
           </details>
         ) : warnings.length > 0 ? (
           // What remains is never folded away: the first note in full, and
           // how many more there are.
           <div class="result-remains">
-            <p class="remains-first"><span class="remains-label">Still in the file:</span> {warnings[0]}</p>
+            <p class="remains-first"><span class="remains-label">Still in the file:</span> <Visible text={warnings[0]} /></p>
             {warnings.length > 1 && (
               <details class="result-details">
                 <summary>{plural(warnings.length - 1, "more note", "more notes")}</summary>
-                {warnings.slice(1).map((w, i) => <p key={i}>{w}</p>)}
+                {warnings.slice(1).map((w, i) => <p key={i}><Visible text={w} /></p>)}
               </details>
             )}
           </div>

@@ -16,6 +16,7 @@ import {
   type OverrideKey,
 } from "../state/settings";
 import { appInfo, overrides, overwrite, settings, settingsOpen } from "../state/page";
+import { HiddenNote, hasHidden, plainVisible, Visible } from "../visible";
 
 const presets = [
   { key: "privacy", label: "Privacy" },
@@ -41,6 +42,12 @@ const overrideFields: Array<{ key: OverrideKey; label: string }> = [
 ];
 
 const close = () => (settingsOpen.value = false);
+
+// A field whose value holds hidden characters is described by the note
+// under it that shows them.
+function described(id: string, value: string): string | undefined {
+  return hasHidden(value) ? `${id}-hidden` : undefined;
+}
 
 export function SettingsDrawer() {
   if (!settingsOpen.value) return null;
@@ -119,9 +126,11 @@ function Defaults() {
           type="text"
           placeholder="Optional"
           value={current.defaultAuthor}
+          aria-describedby={described("setting-default-author", current.defaultAuthor)}
           onInput={(event) => editSettings({ defaultAuthor: event.currentTarget.value })}
           onChange={() => void commitDefaultAuthor()}
         />
+        <HiddenNote id="setting-default-author-hidden" text={current.defaultAuthor} />
       </div>
       <div class="setting">
         <label for="setting-default-company">Default company (Professional preset)</label>
@@ -131,9 +140,11 @@ function Defaults() {
           type="text"
           placeholder="Company"
           value={current.defaultCompany}
+          aria-describedby={described("setting-default-company", current.defaultCompany)}
           onInput={(event) => editSettings({ defaultCompany: event.currentTarget.value })}
           onChange={() => void commitDefaultCompany()}
         />
+        <HiddenNote id="setting-default-company-hidden" text={current.defaultCompany} />
       </div>
     </Section>
   );
@@ -166,8 +177,8 @@ function Output() {
         onChoose={(key) => void chooseOutputBehavior(key)}
       />
       {current.outputFolderBehavior === "custom" && (
-        <button type="button" class="button folder-button" title={folder} onClick={() => void chooseOutputFolder()}>
-          {folder || "Choose folder…"}
+        <button type="button" class="button folder-button" title={plainVisible(folder)} onClick={() => void chooseOutputFolder()}>
+          {folder ? <Visible text={folder} /> : "Choose folder…"}
         </button>
       )}
       <label class="check">
@@ -215,8 +226,10 @@ function Overrides() {
               type="text"
               placeholder={field.label}
               value={current[field.key]}
+              aria-describedby={described(`override-${field.key}`, current[field.key])}
               onInput={(event) => editOverride(field.key, event.currentTarget.value)}
             />
+            <HiddenNote id={`override-${field.key}-hidden`} text={current[field.key]} />
           </div>
         ))}
       </div>
@@ -229,9 +242,9 @@ function About() {
   return (
     <Section title="About">
       <p class="about-name">
-        <strong>{info.name}</strong> · v{info.version}
+        <strong><Visible text={info.name} /></strong> · v<Visible text={info.version} />
       </p>
-      <p class="about-text">{info.description}</p>
+      <p class="about-text"><Visible text={info.description} /></p>
       <p class="about-text muted">Local-only. No uploads. No telemetry.</p>
       <label class="check">
         <input

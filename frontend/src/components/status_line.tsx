@@ -1,6 +1,7 @@
 // The one line of feedback, placed in the action bar after the mode label.
 // The initial hint is not repeated here; any other message is.
 import { initialStatus, pageError, statusMessage } from "../state/page";
+import { plainVisible, Visible } from "../visible";
 
 export function StatusLine() {
   const message = statusMessage.value;
@@ -10,7 +11,7 @@ export function StatusLine() {
   return (
     <span class="status-line" aria-live="polite">
       {shown && <span class="status-separator" aria-hidden="true">·</span>}
-      {shown && <span class="status-text" title={message}>{message}</span>}
+      {shown && <span class="status-text" title={plainVisible(message)}><Visible text={message} /></span>}
     </span>
   );
 }
