@@ -6,17 +6,20 @@ import { App, pageTest } from "./harness.mjs";
 import { cleanedResult, failedResult, fileReport, unreadableReport } from "./fixtures.mjs";
 
 const files = ["/home/user/a.docx", "/home/user/b.pdf", "/home/user/broken.xlsx"];
+// A name and a setting with hidden characters, so that their markers and
+// warnings are read too.
+const hidden = "/home/user/invoice\u202Efdp\u200B.docx";
 
 /** @type {Record<string, (app: App) => Promise<void>>} */
 const views = {
   empty: async () => {},
   working: async (app) => {
-    await app.drop(files);
-    await app.row("a.docx").click();
+    await app.drop([...files, hidden]);
+    await app.row("invoice⟨U+202E⟩fdp⟨U+200B⟩.docx").click();
     await app.page.getByText("After cleaning", { exact: true }).waitFor();
   },
   results: async (app) => {
-    await app.drop(files.slice(0, 2));
+    await app.drop([...files.slice(0, 2), hidden]);
     await app.primary().click();
     await app.button("Clean more files").waitFor();
   },
@@ -46,7 +49,7 @@ describe("accessibility", () => {
   for (const theme of ["light", "dark"]) {
     for (const [view, reach] of Object.entries(views)) {
       pageTest(`${view}, ${theme}`, {
-        settings: { theme, showWelcomeOnStartup: view === "welcome open" },
+        settings: { theme, showWelcomeOnStartup: view === "welcome open", defaultCompany: "Morvan\uFEFFtel" },
         files: [unreadableReport("/home/user/broken.xlsx")],
         results: [cleanedResult(fileReport(files[0]), { warnings: ["Comments remain in the body."] }), failedResult(fileReport(files[1]))],
       }, async (app) => {
