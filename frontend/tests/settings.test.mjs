@@ -46,6 +46,19 @@ describe("settings drawer", () => {
     assert.equal(await toggle.isChecked(), false, "the toggle came back on");
   });
 
+  pageTest("overwrite mode the person declined in the native question is unticked again, with the reason", {
+    once: { SaveSettings: [{ error: "overwrite mode was not enabled: it was not confirmed" }] },
+  }, async (app) => {
+    await app.drop([a]);
+    await app.openDrawer();
+    const enable = app.page.getByLabel("Enable advanced overwrite mode (replace originals with verified backup)");
+    await enable.click();
+    await app.idle();
+    await app.page.getByRole("alert").getByText("overwrite mode was not enabled: it was not confirmed").waitFor();
+    assert.equal(await enable.isChecked(), false);
+    assert.equal(await app.page.getByLabel("Use overwrite mode for the next clean").count(), 0);
+  });
+
   pageTest("a custom folder: none chosen stops the clean; the folder button picks, saves, and cancelling keeps it", {
     standing: { SelectOutputFolder: { value: "/home/user/Clean" } },
   }, async (app) => {

@@ -45,6 +45,7 @@ void App::handleDrop(const std::vector<std::string>& paths) {
         }
     }
     DropSplit split = filterDropPaths(paths);
+    session_.grantFiles(split.accepted);
     if (!split.accepted.empty()) shell->postEvent("files-dropped", Json(split.accepted));
     if (!split.rejected.empty()) {
         Json items = Json::array();
@@ -61,18 +62,56 @@ DropSplit App::takeLaunchFiles() {
         launchTaken_ = true;
     }
     if (paths.empty()) return {};
-    return filterDropPaths(paths);
+    DropSplit split = filterDropPaths(paths);
+    session_.grantFiles(split.accepted);
+    return split;
 }
 
-std::vector<FileReport> App::inspectPaths(const std::vector<std::string>& paths) const { return InspectPaths(paths); }
+namespace {
+
+bool samePlace(const std::string& a, const std::string& b) {
+    auto keyA = sessionKey(a);
+    auto keyB = sessionKey(b);
+    return keyA && keyB && *keyA == *keyB;
+}
+
+}  // namespace
+
+Status App::requireGranted(const std::vector<std::string>& paths) const {
+    if (auto path = session_.firstNotGranted(paths))
+        return Error(fmt::format("{} was not chosen in this window; drop it on the window or choose it with "
+                                 "Browse files",
+                                 *path));
+    return std::nullopt;
+}
+
+Status App::requireGrantedRequest(const BatchRequest& request) const {
+    if (auto err = requireGranted(request.paths.value_or(std::vector<std::string>{}))) return err;
+    if (!request.outputPath.empty()) return Error("the window does not name output files; copies go beside the "
+                                                  "originals or into a folder chosen in the window");
+    if (request.outputDir.empty() || session_.isGrantedFolder(request.outputDir)) return std::nullopt;
+    // The custom folder as the person saved it in Settings.
+    auto [settings, loadError] = LoadSettings();
+    if (!loadError && !settings.customOutputFolder.empty() && samePlace(settings.customOutputFolder, request.outputDir))
+        return std::nullopt;
+    return Error(fmt::format("{} was not chosen in this window; choose the output folder with Browse or in Settings",
+                             request.outputDir));
+}
+
+Result<std::vector<FileReport>> App::inspectPaths(const std::vector<std::string>& paths) const {
+    if (auto err = requireGranted(paths)) return fail(*err);
+    return InspectPaths(paths);
+}
 
 Result<std::vector<PreviewReport>> App::preview(const BatchRequest& request) {
+    if (auto err = requireGrantedRequest(request)) return fail(*err);
     auto previews = PreviewBatch(request);
     if (previews) session_.rememberPreviewSnapshots(*previews);
     return previews;
 }
 
 Result<std::vector<ProcessReport>> App::process(BatchRequest request) {
+    if (auto err = requireGrantedRequest(request)) return fail(*err);
     if (request.overwrite) {
         if (!request.confirmedOverwrite) return fail("overwrite mode requires explicit confirmation for this action");
         auto [settings, loadError] = LoadSettings();
@@ -102,6 +141,7 @@ Result<std::vector<ProcessReport>> App::process(BatchRequest request) {
         if (--processing_ == 0) cancelProcessing_.store(false);
     }
     if (!results) return results;
+    for (const auto& result : *results) session_.grantFiles({result.outputPath, result.backupPath});
     session_.rememberRecentResultPaths(*results);
     for (const auto& result : *results)
         if (!result.backupPath.empty()) session_.rememberRestoreBackup(result.file.path, result.backupPath);
@@ -121,7 +161,13 @@ Status App::openPath(const std::string& path) const { return OpenPath(session_, 
 
 Status App::showInFolder(const std::string& path) const { return ShowInFolder(session_, path); }
 
-Result<std::vector<std::string>> App::selectFiles() const {
+Result<std::vector<std::string>> App::selectFiles() {
+    auto chosen = chooseFiles();
+    if (chosen) session_.grantFiles(*chosen);
+    return chosen;
+}
+
+Result<std::vector<std::string>> App::chooseFiles() const {
     auto shell = requireContext();
     if (!shell) return fail(shell.error());
     // The file dialog's patterns match case as written; a bracket per letter
@@ -137,15 +183,18 @@ Result<std::vector<std::string>> App::selectFiles() const {
                                   .filterPatterns = {anyCase("docx"), anyCase("xlsx"), anyCase("pptx"), anyCase("pdf")}});
 }
 
-Result<std::string> App::selectOutputFolder() const {
+Result<std::string> App::selectOutputFolder() {
     auto shell = requireContext();
     if (!shell) return fail(shell.error());
-    return (*shell)->chooseFolder("Choose output folder");
+    auto folder = (*shell)->chooseFolder("Choose output folder");
+    if (folder) session_.grantFolder(*folder);
+    return folder;
 }
 
-Result<std::vector<FileReport>> App::trySampleFile() const {
+Result<std::vector<FileReport>> App::trySampleFile() {
     auto path = CreateSampleFile("");
     if (!path) return fail(path.error());
+    session_.grantFiles({*path});
     return InspectPaths({*path});
 }
 
@@ -155,7 +204,30 @@ Result<UserSettings> App::loadSettings() const {
     return settings;
 }
 
-Status App::saveSettings(const UserSettings& settings) const { return SaveSettings(settings); }
+// Two settings widen what the page may ask for, so only the person sets
+// them: a custom output folder comes from the folder dialog (or stays as
+// it was saved), and overwrite mode is turned on through a native question.
+Status App::saveSettings(const UserSettings& settings) {
+    auto [stored, loadError] = LoadSettings();
+    (void)loadError;  // defaults then: nothing stored widens anything
+    if (!settings.customOutputFolder.empty() && !samePlace(settings.customOutputFolder, stored.customOutputFolder) &&
+        !session_.isGrantedFolder(settings.customOutputFolder))
+        return Error(fmt::format("{} was not chosen in this window; choose the custom output folder with Browse",
+                                 settings.customOutputFolder));
+    if (settings.advancedOverwrite && !stored.advancedOverwrite && !overwriteConfirmed_.load()) {
+        auto shell = requireContext();
+        if (!shell) return shell.error();
+        auto accepted = (*shell)->confirm(
+            {.title = "Enable overwrite mode?",
+             .text = "In overwrite mode Blandify replaces the original files with their cleaned versions, "
+                     "keeping a backup of each beside it. Only you can turn it on.",
+             .acceptLabel = "_Enable overwrite mode"});
+        if (!accepted) return accepted.error();
+        if (!*accepted) return Error("overwrite mode was not enabled: it was not confirmed");
+        overwriteConfirmed_.store(true);
+    }
+    return SaveSettings(settings);
+}
 
 // ---------------------------------------------------------------------------
 // The wire: arguments arrive as one JSON list, results leave as JSON.
@@ -210,7 +282,7 @@ Result<Json> App::call(const std::string& operation, const Json& args) {
          [](App& app, const auto& op, const auto& a) -> Result<Json> {
              auto paths = textListArgument(op, a, 0);
              if (!paths) return fail(paths.error());
-             return toJson(app.inspectPaths(*paths));
+             return listResult(app.inspectPaths(*paths));
          }},
         {"Preview",
          [](App& app, const auto& op, const auto& a) -> Result<Json> {

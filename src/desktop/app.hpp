@@ -50,17 +50,20 @@ public:
     Result<Json> call(const std::string& operation, const Json& args);
 
     AppInfo appInfo() const { return {}; }
-    std::vector<FileReport> inspectPaths(const std::vector<std::string>& paths) const;
+    // Every call that names files or folders accepts only those the person
+    // chose through the window (drops, dialogs, launch, the sample) or that
+    // this session wrote; the page cannot widen that set.
+    Result<std::vector<FileReport>> inspectPaths(const std::vector<std::string>& paths) const;
     Result<std::vector<PreviewReport>> preview(const BatchRequest& request);
     Result<std::vector<ProcessReport>> process(BatchRequest request);
     Status restoreBackup(const std::string& original, const std::string& backup) const;
     Status openPath(const std::string& path) const;
     Status showInFolder(const std::string& path) const;
-    Result<std::vector<std::string>> selectFiles() const;
-    Result<std::string> selectOutputFolder() const;
-    Result<std::vector<FileReport>> trySampleFile() const;
+    Result<std::vector<std::string>> selectFiles();
+    Result<std::string> selectOutputFolder();
+    Result<std::vector<FileReport>> trySampleFile();
     Result<UserSettings> loadSettings() const;
-    Status saveSettings(const UserSettings& settings) const;
+    Status saveSettings(const UserSettings& settings);
 
     // What a drop (or files handed over by a later launch) does: filter,
     // then "files-dropped" and "files-dropped-rejected" (each only when it
@@ -81,11 +84,15 @@ public:
 
 private:
     Result<ShellPort*> requireContext() const;
+    Result<std::vector<std::string>> chooseFiles() const;
+    Status requireGranted(const std::vector<std::string>& paths) const;
+    Status requireGrantedRequest(const BatchRequest& request) const;
 
     std::atomic<ShellPort*> shell_{nullptr};
     std::mutex processMu_;
     std::size_t processing_ = 0;  // cleans under way (the page runs one at a time)
     std::atomic<bool> cancelProcessing_{false};
+    std::atomic<bool> overwriteConfirmed_{false};  // asked natively once a run
     std::mutex launchMu_;
     std::vector<std::string> launchPaths_;
     bool launchTaken_ = false;

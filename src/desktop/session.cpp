@@ -135,13 +135,45 @@ bool SessionRegisters::isKnownRestoreBackup(const std::string& original, const s
     return digest && *digest == record->sha256;
 }
 
+void SessionRegisters::grantFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> keys;
+    for (const auto& path : paths)
+        if (auto key = sessionKey(path); key && !path.empty()) keys.push_back(std::move(*key));
+    std::lock_guard lock(grantMu_);
+    grantedFiles_.insert(keys.begin(), keys.end());
+}
+
+bool SessionRegisters::isGranted(const std::string& path) const {
+    auto key = sessionKey(path);
+    if (!key || path.empty()) return false;
+    std::lock_guard lock(grantMu_);
+    return grantedFiles_.contains(*key);
+}
+
+std::optional<std::string> SessionRegisters::firstNotGranted(const std::vector<std::string>& paths) const {
+    for (const auto& path : paths)
+        if (!isGranted(path)) return path;
+    return std::nullopt;
+}
+
+void SessionRegisters::grantFolder(const std::string& folder) {
+    auto key = sessionKey(folder);
+    if (!key || folder.empty()) return;
+    std::lock_guard lock(grantMu_);
+    grantedFolders_.insert(std::move(*key));
+}
+
+bool SessionRegisters::isGrantedFolder(const std::string& folder) const {
+    auto key = sessionKey(folder);
+    if (!key || folder.empty()) return false;
+    std::lock_guard lock(grantMu_);
+    return grantedFolders_.contains(*key);
+}
+
 bool SessionRegisters::isAllowedToOpen(const std::string& path) const {
     auto key = sessionKey(path);
     if (!key) return false;
-    {
-        std::lock_guard lock(previewMu_);
-        if (previewSnapshots_.contains(*key)) return true;
-    }
+    if (isGranted(*key)) return true;
     {
         std::lock_guard lock(restoreMu_);
         if (restoreBackups_.contains(*key)) return true;

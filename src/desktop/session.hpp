@@ -1,8 +1,10 @@
 // What this window's session remembers about paths, and the checks that
 // read it.
 //
-// Paths from the page are untrusted: the page may only open, reveal or
-// restore what this session itself inspected, previewed or produced. All
+// Paths from the page are untrusted: the page may only name files the
+// person chose through the window itself (drops, the file dialog, the files
+// given at launch, the sample) or that this session wrote, and folders the
+// folder dialog returned. All
 // three registers are keyed by session keys (the path cleaned lexically,
 // then made absolute) and compared as exact text. Each register has its own
 // lock; no member holds two at once, and no file is read or hashed while a
@@ -64,9 +66,20 @@ public:
     // bytes it actually holds in memory.
     std::optional<RestoreBackupRecord> restoreRecordFor(const std::string& original, const std::string& backup) const;
 
-    // Whether an (already cleaned) path belongs to this session: previewed,
-    // a recorded backup or its original, or an output or backup of the
-    // latest processing run.
+    // Files chosen natively or written by this session; only these may be
+    // inspected, previewed, cleaned, opened or revealed.
+    void grantFiles(const std::vector<std::string>& paths);
+    bool isGranted(const std::string& path) const;
+    // The first path of paths that is not granted, if any.
+    std::optional<std::string> firstNotGranted(const std::vector<std::string>& paths) const;
+
+    // Folders the folder dialog returned in this run.
+    void grantFolder(const std::string& folder);
+    bool isGrantedFolder(const std::string& folder) const;
+
+    // Whether an (already cleaned) path belongs to this session: granted, a
+    // recorded backup or its original, or an output or backup of the latest
+    // processing run.
     bool isAllowedToOpen(const std::string& path) const;
 
 private:
@@ -78,6 +91,9 @@ private:
     std::map<std::string, std::list<std::string>::iterator> previewPlace_;
     mutable std::mutex recentMu_;
     std::set<std::string> recentResultPaths_;
+    mutable std::mutex grantMu_;
+    std::set<std::string> grantedFiles_;
+    std::set<std::string> grantedFolders_;
 };
 
 }  // namespace blandify::desktop

@@ -25,6 +25,14 @@ struct FileDialogOptions {
     std::vector<std::string> filterPatterns;  // {"*.pptx", "*.docx", ...}
 };
 
+// A question with two answers, the accepting one labelled acceptLabel (a
+// "_" before its mnemonic letter); declining is the default.
+struct ConfirmOptions {
+    std::string title;
+    std::string text;
+    std::string acceptLabel;
+};
+
 class ShellPort {
 public:
     virtual ~ShellPort() = default;
@@ -37,6 +45,11 @@ public:
 
     // A folder dialog; the chosen folder, or "" when cancelled.
     virtual Result<std::string> chooseFolder(const std::string& title) = 0;
+
+    // Asks the person natively, outside the page, so that no script can
+    // answer: true when accepted; false when declined, cancelled or the
+    // window is closing.
+    virtual Result<bool> confirm(const ConfirmOptions& options) = 0;
 
     // Native drops: handler gets the dropped paths, in drop order, on a
     // worker thread (it may read the file system). Replaces any earlier one.

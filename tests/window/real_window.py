@@ -200,6 +200,20 @@ def answer_file_dialog(path, title=FILE_DIALOG_TITLE):
     wait_for("the file dialog to close", lambda: not visible_windows(f"^{title}$"), timeout=10)
 
 
+def answer_native_question(title, keys):
+    """Answers a native question dialog of the window from the keyboard, as
+    a person would (keys: "alt+e" for a button's mnemonic, "Escape" to
+    decline), and waits for it to close."""
+    pattern = "^" + "".join("\\" + c if c in ".?*+()[]{}|^$" else c for c in title) + "$"
+    dialog_id = wait_for(f"the question {title!r}", lambda: next(
+        (i for i, _ in visible_windows(pattern)), None))
+    wait_for("the question to take the keyboard", lambda: (
+        xdotool("windowfocus", "--sync", dialog_id) is not None
+        and xdotool("getwindowfocus").strip() == dialog_id), timeout=5)
+    xdotool("key", "--clearmodifiers", keys)
+    wait_for(f"the question {title!r} to close", lambda: not visible_windows(pattern), timeout=10)
+
+
 def grab_screen(path):
     """The whole X screen as RGB pixels (a function of x, y), also saved as a PNG at path."""
     import gi

@@ -20,8 +20,8 @@ import openpyxl
 import pikepdf
 import pytest
 
-from real_window import (ROOT, answer_file_dialog, drop_on_window, first_start, inspect_with_cli, make_home,
-                         wait_for, xpath_text)
+from real_window import (ROOT, answer_file_dialog, answer_native_question, drop_on_window, first_start,
+                         inspect_with_cli, make_home, wait_for, xpath_text)
 
 CORPUS = pathlib.Path(os.environ.get("BLANDIFY_CORPUS", ROOT.parent / "shared" / "corpus"))
 # A real presentation with an author, a company and custom properties.
@@ -273,6 +273,8 @@ def test_overwrite_with_a_backup_then_restore_the_original(page, home, binary, d
 
     page.click("Settings")
     page.checkbox("Enable advanced overwrite mode (replace originals with verified backup)").click()
+    # Only the person turns it on: the window asks natively, outside the page.
+    answer_native_question("Enable overwrite mode?", "alt+e")
     page.checkbox("Use overwrite mode for the next clean").click()
     shots.take("drawer", drawer=True)
     page.click("Close settings")

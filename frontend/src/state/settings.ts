@@ -22,24 +22,26 @@ let saving: Promise<void> = Promise.resolve();
 
 // Saves the whole settings copy (ignored before the start-up load ended);
 // switches the overwrite toggle off when advancedOverwrite is false. A
-// failure shows its text and keeps the copy as edited.
-export async function saveSettings(): Promise<void> {
-  if (!settingsLoaded.value) return;
+// failure shows its text and keeps the copy as edited. Whether it saved.
+export async function saveSettings(): Promise<boolean> {
+  if (!settingsLoaded.value) return false;
   if (!settings.value.advancedOverwrite) overwrite.value = false;
   if (unsaveable) {
     showError(new Error(`The settings could not be read at start-up, so changes are not saved: ${unsaveable}`));
-    return;
+    return false;
   }
   const copy = settings.value;
   const mine = saving.then(async () => {
     try {
       await call("SaveSettings", copy);
+      return true;
     } catch (error) {
       showError(error);
+      return false;
     }
   });
-  saving = mine;
-  await mine;
+  saving = mine.then(() => undefined);
+  return mine;
 }
 
 // Changes settings keys in the copy without saving (as the user types).
@@ -92,10 +94,14 @@ export async function chooseOutputFolder(): Promise<void> {
 
 // Unticking also switches the overwrite toggle off; when it was on, that is
 // a flip of the toggle (the previews were made for overwriting).
+// Turning it on is confirmed by the person in a native question; declined
+// (or refused), the box is unticked again rather than showing a mode the
+// backend will not use.
 export async function setAdvancedOverwrite(on: boolean): Promise<void> {
   editSettings({ advancedOverwrite: on });
   if (!on && overwrite.value) await setOverwriteToggle(false);
-  await saveSettings();
+  const saved = await saveSettings();
+  if (on && !saved) editSettings({ advancedOverwrite: false });
 }
 
 export async function setShowWelcome(on: boolean): Promise<void> {

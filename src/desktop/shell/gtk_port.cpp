@@ -237,8 +237,10 @@ struct DialogAnswer {
     }
 };
 
+using DialogDone = std::function<void(std::optional<std::vector<std::string>>)>;
+
 struct OpenDialog {
-    std::shared_ptr<DialogAnswer> answer;
+    DialogDone done;
     GtkFileChooserNative* dialog;
 };
 
@@ -254,7 +256,7 @@ void onDialogResponse(GtkNativeDialog*, gint response, gpointer data) {
         }
         g_slist_free(files);
     }
-    open->answer->finish(std::move(paths));
+    open->done(std::move(paths));
     g_object_unref(open->dialog);
     delete open;
 }
@@ -262,6 +264,19 @@ void onDialogResponse(GtkNativeDialog*, gint response, gpointer data) {
 }  // namespace
 
 std::optional<std::vector<std::string>> GtkShellPort::runDialog(std::function<GtkFileChooserNative*()> make) {
+    return runOnMain([make = std::move(make)](auto done) {
+        GtkFileChooserNative* dialog = make();
+        auto* open = new OpenDialog{std::move(done), dialog};
+        g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), open);
+        // Modal: while it asks, the page behind it takes no click, so no
+        // second review or clean starts under it.
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    });
+}
+
+std::optional<std::vector<std::string>> GtkShellPort::runOnMain(
+    std::function<void(std::function<void(std::optional<std::vector<std::string>>)> done)> show) {
     auto answer = std::make_shared<DialogAnswer>();
     std::uint64_t id = 0;
     {
@@ -270,15 +285,9 @@ std::optional<std::vector<std::string>> GtkShellPort::runDialog(std::function<Gt
         id = nextDialog_++;
         pendingDialogs_[id] = [answer] { answer->finish(std::nullopt); };
     }
-    main_.post([this, answer, make = std::move(make)] {
+    main_.post([this, answer, show = std::move(show)] {
         if (isClosing()) return answer->finish(std::nullopt);
-        GtkFileChooserNative* dialog = make();
-        auto* open = new OpenDialog{answer, dialog};
-        g_signal_connect(dialog, "response", G_CALLBACK(onDialogResponse), open);
-        // Modal: while it asks, the page behind it takes no click, so no
-        // second review or clean starts under it.
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+        show([answer](std::optional<std::vector<std::string>> paths) { answer->finish(std::move(paths)); });
     });
     std::optional<std::vector<std::string>> paths;
     {
@@ -289,6 +298,34 @@ std::optional<std::vector<std::string>> GtkShellPort::runDialog(std::function<Gt
     std::lock_guard lock(mu_);
     pendingDialogs_.erase(id);
     return paths;
+}
+
+namespace {
+
+void onConfirmResponse(GtkDialog* dialog, gint response, gpointer data) {
+    auto* done = static_cast<DialogDone*>(data);
+    (*done)(response == GTK_RESPONSE_ACCEPT ? std::optional<std::vector<std::string>>(std::vector<std::string>{})
+                                            : std::nullopt);
+    delete done;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+}  // namespace
+
+Result<bool> GtkShellPort::confirm(const ConfirmOptions& options) {
+    auto answer = runOnMain([this, options](auto done) {
+        GtkWidget* dialog = gtk_message_dialog_new(window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                                   GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s",
+                                                   options.title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", options.text.c_str());
+        gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), options.acceptLabel.c_str(), GTK_RESPONSE_ACCEPT);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        g_signal_connect(dialog, "response", G_CALLBACK(onConfirmResponse), new DialogDone(std::move(done)));
+        gtk_widget_show_all(dialog);
+    });
+    return answer.has_value();
 }
 
 Result<std::vector<std::string>> GtkShellPort::chooseFiles(const FileDialogOptions& options) {

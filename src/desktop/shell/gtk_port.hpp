@@ -60,6 +60,7 @@ public:
     void postEvent(const std::string& name, const Json& argument) override;
     Result<std::vector<std::string>> chooseFiles(const FileDialogOptions& options) override;
     Result<std::string> chooseFolder(const std::string& title) override;
+    Result<bool> confirm(const ConfirmOptions& options) override;
     void onDrop(std::function<void(std::vector<std::string>)> handler) override;
 
     // The window is going away (its "destroy"): nothing reaches it from now
@@ -87,6 +88,10 @@ private:
     // Runs a dialog on the main thread and waits for its answer; nullopt
     // when cancelled or closing.
     std::optional<std::vector<std::string>> runDialog(std::function<GtkFileChooserNative*()> make);
+    // The same for a dialog that answers through show: it calls done once,
+    // on the main thread, with the answer (nullopt when cancelled).
+    std::optional<std::vector<std::string>> runOnMain(
+        std::function<void(std::function<void(std::optional<std::vector<std::string>>)> done)> show);
 
     GtkWindow* window_;
     WebKitWebView* view_;

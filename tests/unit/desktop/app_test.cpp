@@ -52,10 +52,17 @@ public:
         folderDialogTitle = title;
         return chosenFolder;
     }
+    Result<bool> confirm(const ConfirmOptions& options) override {
+        std::lock_guard lock(mu);
+        questions.push_back(options.title);
+        return confirmAnswer;
+    }
     void onDrop(std::function<void(std::vector<std::string>)> handler) override { drop = std::move(handler); }
 
     std::mutex mu;
     std::vector<std::pair<std::string, Json>> events;
+    std::vector<std::string> questions;  // the titles of confirm()
+    bool confirmAnswer = true;
     std::optional<FileDialogOptions> fileDialog;
     std::string folderDialogTitle;
     std::vector<std::string> chosenFiles;
@@ -114,6 +121,13 @@ protected:
     UserFolders folders{dir.path()};
     App app;
     FakeShell shell;
+
+    // What the person's choice in the file dialog grants.
+    void choose(const std::vector<std::string>& paths) {
+        app.startup(shell);
+        shell.chosenFiles = paths;
+        ASSERT_TRUE(app.call("SelectFiles", Json::array()));
+    }
 
     void allowOverwrite(bool allowed) {
         UserSettings settings;
@@ -234,6 +248,7 @@ TEST_F(AppTest, FilesHandedOverBeforeThePageListensJoinTheStartUpFiles) {
 
 TEST_F(AppTest, ProcessNeedsAPreviewOfEveryFile) {
     std::string path = dir.write("report.docx", document());
+    choose({path});
     ASSERT_TRUE(app.call("InspectPaths", Json::array({Json::array({path})})));
     EXPECT_EQ(errorOf(app.call("Process", request({path}))), "inspect report.docx again before processing");
     EXPECT_FALSE(fs::exists(dir.file("report.blandified.docx")));
@@ -241,6 +256,7 @@ TEST_F(AppTest, ProcessNeedsAPreviewOfEveryFile) {
 
 TEST_F(AppTest, OverwriteGateRefusesBeforeAnythingIsRead) {
     std::string path = dir.write("report.docx", document());
+    choose({path, dir.file("missing.docx")});
     ASSERT_TRUE(app.call("Preview", request({path})));
 
     // Not even a missing file is looked at without the confirmation.
@@ -262,6 +278,7 @@ TEST_F(AppTest, OverwriteGateRefusesBeforeAnythingIsRead) {
 TEST_F(AppTest, AFileEditedAfterItsPreviewStopsTheWholeBatch) {
     std::string first = dir.write("first.docx", document());
     std::string second = dir.write("second.docx", document());
+    choose({first, second});
     ASSERT_TRUE(app.call("Preview", request({first, second})));
     // The page's own expectations are ignored: only the remembered ones count.
     dir.write("second.docx", document("mallory, who edited it"));
@@ -274,6 +291,7 @@ TEST_F(AppTest, AFileEditedAfterItsPreviewStopsTheWholeBatch) {
 
 TEST_F(AppTest, ProcessAcceptsAnotherSpellingOfAPreviewedPath) {
     std::string path = dir.write("report.docx", document());
+    choose({path});
     ASSERT_TRUE(app.call("Preview", request({dir.path() + "/./report.docx"})));
     auto results = app.call("Process", request({dir.path() + "//report.docx"}));
     ASSERT_TRUE(results) << results.error().text();
@@ -285,6 +303,7 @@ TEST_F(AppTest, ResultsBecomePartOfTheSessionAndBackupsCanBeRestored) {
     std::string path = dir.write("report.docx", document());
     std::string original = document();
     allowOverwrite(true);
+    choose({path});
     ASSERT_TRUE(app.call("Preview", request({path})));
     auto results = app.call("Process", request({path}, true, true));
     ASSERT_TRUE(results) << results.error().text();
@@ -308,7 +327,7 @@ TEST_F(AppTest, ACleanReportsEachFileAndACancelLeavesTheFilesNotStarted) {
     ::setenv("BLANDIFY_JOBS", "1", 1);
     std::vector<std::string> paths;
     for (const char* name : {"a.docx", "b.docx", "c.docx"}) paths.push_back(dir.write(name, document()));
-    app.startup(shell);
+    choose(paths);
     // A cancel while nothing runs is forgotten: it never cancels a later clean.
     ASSERT_TRUE(app.call("CancelProcess", Json::array()));
     ASSERT_TRUE(app.call("Preview", request(paths)));
@@ -352,6 +371,81 @@ TEST_F(AppTest, SampleNeedsNoWindow) {
     EXPECT_EQ((*reports)[0]["status"], "Ready");
 }
 
+// A page that runs script of someone else's (a renderer bug, a page bug)
+// can only name what the person chose in the window; every such call is
+// refused and leaves the disk as it was.
+TEST_F(AppTest, APageCannotReachFilesOrFoldersThePersonDidNotChoose) {
+    const std::string chosen = dir.write("chosen.docx", document());
+    const std::string stranger = dir.write("stranger.docx", document());
+    const std::string elsewhere = dir.path() + "/elsewhere";
+    choose({chosen});
+    auto previewTo = [&](const std::vector<std::string>& paths, const std::string& key, const std::string& value) {
+        Json args = request(paths);
+        args[0][key] = value;
+        return args;
+    };
+    struct Case {
+        std::string what;
+        std::string operation;
+        Json args;
+        std::string error;
+    };
+    const std::string notChosen = " was not chosen in this window; drop it on the window or choose it with Browse files";
+    const std::vector<Case> cases{
+        {"inspect of a file nobody chose", "InspectPaths", Json::array({Json::array({chosen, "/etc/passwd"})}),
+         "/etc/passwd" + notChosen},
+        {"preview of a file nobody chose", "Preview", request({stranger}), stranger + notChosen},
+        {"an output file named by the page", "Preview", previewTo({chosen}, "outputPath", dir.path() + "/.ssh/authorized_keys"),
+         "the window does not name output files; copies go beside the originals or into a folder chosen in the window"},
+        {"an output folder nobody chose", "Process", previewTo({chosen}, "outputDir", elsewhere),
+         elsewhere + " was not chosen in this window; choose the output folder with Browse or in Settings"},
+        {"opening a file nobody chose", "OpenPath", Json::array({stranger}), "path is not part of the current Blandify session"},
+        {"a custom folder nobody chose", "SaveSettings", Json::array({Json{{"customOutputFolder", elsewhere}}}),
+         elsewhere + " was not chosen in this window; choose the custom output folder with Browse"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(errorOf(app.call(c.operation, c.args)), c.error) << c.what;
+    // A preview no longer grants: the refused preview above left nothing to open or clean.
+    EXPECT_EQ(errorOf(app.call("OpenPath", Json::array({stranger}))), "path is not part of the current Blandify session");
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_FALSE(fs::exists(dir.path() + "/.ssh"));
+    EXPECT_FALSE(fs::exists(dir.path() + "/settings/settings.json"));
+
+    // What the folder dialog returned may be used, and stored as the custom folder.
+    fs::create_directory(elsewhere);
+    shell.chosenFolder = elsewhere;
+    ASSERT_TRUE(app.call("SelectOutputFolder", Json::array()));
+    ASSERT_TRUE(app.call("Preview", previewTo({chosen}, "outputDir", elsewhere)));
+    ASSERT_TRUE(app.call("SaveSettings", Json::array({Json{{"customOutputFolder", elsewhere + "/"}}})));
+}
+
+TEST_F(AppTest, OverwriteModeIsTurnedOnOnlyByThePersonAnsweringNatively) {
+    const std::string stranger = dir.write("stranger.docx", document());
+    app.startup(shell);
+    const Json on = Json::array({Json{{"advancedOverwrite", true}}});
+    const Json off = Json::array({Json{{"advancedOverwrite", false}}});
+
+    shell.confirmAnswer = false;
+    EXPECT_EQ(errorOf(app.call("SaveSettings", on)), "overwrite mode was not enabled: it was not confirmed");
+    EXPECT_FALSE(fs::exists(dir.path() + "/settings/settings.json"));
+    // Even with the gate on, a file nobody chose is not replaced.
+    allowOverwrite(true);
+    EXPECT_EQ(errorOf(app.call("Process", request({stranger}, true, true))),
+              stranger + " was not chosen in this window; drop it on the window or choose it with Browse files");
+    EXPECT_EQ(*readFile(stranger, 1 << 20), document());
+    EXPECT_FALSE(fs::exists(stranger + ".bak"));
+
+    // Saved on by the person before: no question, and off needs none.
+    ASSERT_TRUE(app.call("SaveSettings", on));
+    ASSERT_TRUE(app.call("SaveSettings", off));
+    EXPECT_EQ(shell.questions, std::vector<std::string>{"Enable overwrite mode?"});
+    shell.confirmAnswer = true;
+    ASSERT_TRUE(app.call("SaveSettings", on));
+    ASSERT_TRUE(app.call("SaveSettings", off));
+    ASSERT_TRUE(app.call("SaveSettings", on));  // asked once a run
+    EXPECT_EQ(shell.questions, (std::vector<std::string>{"Enable overwrite mode?", "Enable overwrite mode?"}));
+    EXPECT_TRUE(LoadSettings().first.advancedOverwrite);
+}
+
 TEST_F(AppTest, SettingsRoundTripThroughTheWire) {
     auto loaded = app.call("LoadSettings", Json::array());
     ASSERT_TRUE(loaded);
@@ -379,6 +473,8 @@ TEST(Concurrency, BridgeCallsAndDropsOverlap) {
     constexpr int workers = 4;
     std::vector<std::string> paths;
     for (int i = 0; i < workers; ++i) paths.push_back(dir.write("f" + std::to_string(i) + ".docx", document()));
+    shell.chosenFiles = paths;
+    ASSERT_TRUE(app.call("SelectFiles", Json::array()));
 
     std::latch start(workers + 1);
     std::vector<std::string> failures(workers);

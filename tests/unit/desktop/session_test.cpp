@@ -140,10 +140,11 @@ TEST(RememberRecentResultPaths, EveryOutputAndBackupOfTheLatestRun) {
     EXPECT_FALSE(session.isAllowedToOpen("/out/r0.docx"));  // the earlier run is forgotten
 }
 
-TEST(IsAllowedToOpen, OnlyWhatThisSessionSaw) {
+TEST(IsAllowedToOpen, OnlyWhatThePersonChoseOrThisSessionWrote) {
     TempDir dir;
     const std::string stranger = dir.write("stranger.docx", "x");
-    const std::string previewed = dir.write("previewed.docx", "x");
+    const std::string chosen = dir.write("chosen.docx", "x");
+    const std::string previewed = dir.write("previewed.docx", "x");  // by a page that was never given it
     const std::string original = dir.file("original.docx");  // deleted since its backup was made
     const std::string backup = dir.write("original.docx.bak", "backup");
     const std::string first = dir.write("first.blandified.docx", "x");
@@ -151,11 +152,20 @@ TEST(IsAllowedToOpen, OnlyWhatThisSessionSaw) {
 
     SessionRegisters session;
     EXPECT_FALSE(session.isAllowedToOpen(stranger));
+    session.grantFiles({dir.path() + "/./chosen.docx"});
     session.rememberPreviewSnapshots({preview(previewed)});
     session.rememberRestoreBackup(original, backup);
     session.rememberRecentResultPaths({result(first)});
-    for (const auto& path : {previewed, original, backup, first}) EXPECT_TRUE(session.isAllowedToOpen(path)) << path;
-    EXPECT_FALSE(session.isAllowedToOpen(stranger));
+    for (const auto& path : {chosen, original, backup, first}) EXPECT_TRUE(session.isAllowedToOpen(path)) << path;
+    for (const auto& path : {stranger, previewed}) EXPECT_FALSE(session.isAllowedToOpen(path)) << path;
+    EXPECT_EQ(session.firstNotGranted({chosen, dir.path() + "//chosen.docx", stranger}), stranger);
+    EXPECT_FALSE(session.firstNotGranted({chosen}));
+    // A folder is granted as a folder only: nothing inside it becomes a file to open.
+    session.grantFolder(dir.path() + "/out/");
+    EXPECT_TRUE(session.isGrantedFolder(dir.path() + "/out"));
+    EXPECT_FALSE(session.isGrantedFolder(dir.path()));
+    EXPECT_FALSE(session.isAllowedToOpen(dir.path() + "/out/a.docx"));
+    EXPECT_FALSE(session.isGranted(""));
 
     session.rememberRecentResultPaths({result(second)});
     EXPECT_FALSE(session.isAllowedToOpen(first));
@@ -238,7 +248,9 @@ TEST(Concurrency, SessionRegistersUnderOverlappingCalls) {
                 session.rememberRestoreBackup(original, backups[static_cast<std::size_t>(t)]);
                 if (!session.isKnownRestoreBackup(original, backups[static_cast<std::size_t>(t)])) ++failures[t];
                 if (!session.isAllowedToOpen(backups[static_cast<std::size_t>(t)])) ++failures[t];
-                if (!session.isAllowedToOpen(mine)) ++failures[t];
+                session.grantFiles({mine});
+                session.grantFolder("/t" + tag);
+                if (!session.isAllowedToOpen(mine) || !session.isGrantedFolder("/t" + tag)) ++failures[t];
                 (void)session.isAllowedToOpen("/out/0-0");
             }
         });
