@@ -5,8 +5,8 @@
 // stays as it came, for the calls that take it back to the backend, for keys
 // and for comparisons.
 //
-// Lone surrogates (a file name that was not UTF-8) are not among them: the
-// browser draws them as U+FFFD already, which is what they should look like.
+// Lone surrogates (the bytes of a file name that was not UTF-8) are drawn
+// as U+FFFD, the replacement character: a browser would draw an empty box.
 import type { ComponentChildren } from "preact";
 
 // Control characters but tab and newline; every format character (the
@@ -50,6 +50,12 @@ const names: Record<number, string> = {
   0xfeff: "zero-width no-break space (byte order mark)",
 };
 
+const loneSurrogates = /[\uD800-\uDFFF]/gu;
+
+function drawable(text: string): string {
+  return text.replace(loneSurrogates, "\uFFFD");
+}
+
 export function hasHidden(text: string): boolean {
   return hiddenOne.test(text);
 }
@@ -70,7 +76,7 @@ export function describeHidden(char: string): string {
 // The plain-text form, for titles, labels and anything else that cannot
 // hold markup: "invoice⟨U+202E⟩fdp.docx".
 export function plainVisible(text: string): string {
-  return hasHidden(text) ? text.replace(hiddenAll, (char) => `⟨${codeOf(char)}⟩`) : text;
+  return drawable(hasHidden(text) ? text.replace(hiddenAll, (char) => `⟨${codeOf(char)}⟩`) : text);
 }
 
 // The marker that stands in for one hidden character. It is isolated and
@@ -95,7 +101,7 @@ function Marker({ char }: { char: string }) {
 // The text, with each hidden character shown as its marker. Text without
 // any is returned as it is: no extra element, nothing changed.
 export function Visible({ text }: { text: string | null | undefined }) {
-  const value = text ?? "";
+  const value = drawable(text ?? "");
   if (!hasHidden(value)) return <>{value}</>;
   const parts: ComponentChildren[] = [];
   let last = 0;

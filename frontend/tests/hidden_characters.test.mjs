@@ -2,7 +2,7 @@
 // markers wherever a name, path, value or message is shown, so that
 // "invoice\u202Efdp.docx" cannot pass for "invoicexcod.pdf"; the text itself
 // goes back to the backend as it came. A name that was not UTF-8 (lone
-// surrogates) is left for the browser to draw as U+FFFD.
+// surrogates) is drawn with U+FFFD, and goes back as it came too.
 import assert from "node:assert/strict";
 import { describe } from "node:test";
 import { App, pageTest } from "./harness.mjs";
@@ -129,10 +129,10 @@ describe("hidden characters are shown as markers, and sent back as they are", ()
     await app.page.locator(".hidden-warning").waitFor();
     assert.deepEqual(await leftHidden(app), []);
 
-    // The name that was not UTF-8 keeps its lone surrogate: drawn as U+FFFD
-    // by the browser, with no marker of ours.
+    // The name that was not UTF-8 is drawn with the replacement character
+    // (a browser draws a lone surrogate as an empty box), with no marker.
     const second = app.page.locator(".file-name").nth(1);
-    assert.equal(await holdsExactly(second, "caf\uDCE9.docx"), true);
+    assert.equal(await holdsExactly(second, "caf\uFFFD.docx"), true);
     assert.equal(await second.locator(".hidden-char").count(), 0);
 
     // The paths go back as they came, through an untick and a tick.
