@@ -382,6 +382,7 @@ def _window_on_bus(binary, home, bus_address, extra_env, args):
             pytest.fail(f"WebKitWebDriver could not start the window: {e}\n--- its log, with the window's "
                         f"output ---\n{log}")
         session.set_script_timeout(SCRIPT_TIMEOUT)
+        session.driver_pid = server.pid  # the window is its child
         wait_for("the page's wire", lambda: session.execute_script(
             "return document.readyState === 'complete' && window.blandify !== undefined"), 20)
         yield session
