@@ -1,11 +1,14 @@
 #include "desktop/shell/gtk_port.hpp"
 
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <deque>
 #include <thread>
 #include <utility>
 
 #include "desktop/shell/page_scheme.hpp"
+#include "desktop/wire_limits.hpp"
 #include "util/json.hpp"
 
 namespace blandify::desktop {
@@ -65,17 +68,24 @@ struct ParsedCall {
     Json args;
 };
 
-std::optional<ParsedCall> parseCall(JSCValue* message) {
+constexpr const char* malformedCall = "a call needs an operation name and a list of arguments";
+
+Result<ParsedCall> parseCall(JSCValue* message) {
     char* text = jsc_value_to_json(message, 0);
-    if (!text) return std::nullopt;
+    if (!text) return fail(malformedCall);
+    const std::string_view view(text);
+    if (auto tooMuch = checkWireLimits(view)) {
+        g_free(text);
+        return fail(*tooMuch);
+    }
     // Paths come back exactly as they were sent, bytes that are not UTF-8
     // included.
-    auto json = parseJSON(text, InvalidBytes::Escape);
+    auto json = parseJSON(view, InvalidBytes::Escape);
     g_free(text);
-    if (!json || !json->is_object()) return std::nullopt;
+    if (!json || !json->is_object()) return fail(malformedCall);
     const Json* operation = findMember(*json, "operation");
     const Json* args = findMember(*json, "args");
-    if (!operation || !operation->is_string()) return std::nullopt;
+    if (!operation || !operation->is_string()) return fail(malformedCall);
     return ParsedCall{operation->get<std::string>(), args && !args->is_null() ? *args : Json::array()};
 }
 
@@ -105,7 +115,7 @@ void GtkShellPort::receiveCall(JSCValue* message, WebKitScriptMessageReply* repl
     const char* uri = webkit_web_view_get_uri(view_);
     if (!uri || !isPageURI(uri)) return replyError(reply, "calls are accepted from the page only");
     auto call = parseCall(message);
-    if (!call) return replyError(reply, "a call needs an operation name and a list of arguments");
+    if (!call) return replyError(reply, call.error().text());
 
     // Opening and revealing only hand a path to another program, which may
     // keep running as long as its window is open.
@@ -130,7 +140,7 @@ void GtkShellPort::receiveCall(JSCValue* message, WebKitScriptMessageReply* repl
         });
     };
     if (!startWorker(std::move(work), counted)) {
-        replyError(reply, "the call could not be started");
+        replyError(reply, "too many calls at once; try again when the window has finished its work");
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
     }
@@ -165,27 +175,64 @@ bool GtkShellPort::isClosing() {
 }
 
 bool GtkShellPort::startWorker(std::function<void()> work, bool counted) {
-    {
-        std::lock_guard lock(mu_);
-        if (closing_) return false;
-        if (counted) ++running_;
-    }
-    try {
-        std::thread([this, counted, work = std::move(work)] {
-            work();
-            if (!counted) return;
-            std::lock_guard lock(mu_);
-            --running_;
-            idle_.notify_all();
-        }).detach();
+    std::lock_guard lock(mu_);
+    if (closing_) return false;
+    if (!counted) {
+        // Opening a file may wait as long as the other program's window is
+        // open, so it has threads of its own, a few at most.
+        if (opening_ >= maxOpening) return false;
+        if (!spawn([this, work = std::move(work)] {
+                work();
+                std::lock_guard done(mu_);
+                --opening_;
+            }))
+            return false;
+        ++opening_;
         return true;
-    } catch (const std::system_error&) {
-        // Out of threads: this call fails, the window carries on.
-        std::lock_guard lock(mu_);
-        if (counted) --running_;
+    }
+    if (queued_.size() >= maxQueued) return false;
+    queued_.push_back(std::move(work));
+    ++running_;
+    if (waitingWorkers_ > 0) {
+        work_.notify_one();
+    } else if (workers_ < maxWorkers && spawn([this] { workLoop(); })) {
+        ++workers_;
+    } else if (workers_ == 0) {
+        // Out of threads with none to take it: this call fails, the window carries on.
+        queued_.pop_back();
+        --running_;
         idle_.notify_all();
         return false;
     }
+    return true;
+}
+
+// Called with mu_ held.
+bool GtkShellPort::spawn(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+void GtkShellPort::workLoop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+        ++waitingWorkers_;
+        work_.wait(lock, [this] { return !queued_.empty() || closing_; });
+        --waitingWorkers_;
+        if (queued_.empty()) break;  // closing, and nothing left to run
+        std::function<void()> next = std::move(queued_.front());
+        queued_.pop_front();
+        lock.unlock();
+        next();
+        lock.lock();
+        --running_;
+        idle_.notify_all();
+    }
+    --workers_;
 }
 
 void GtkShellPort::close() {
@@ -198,6 +245,7 @@ void GtkShellPort::close() {
         closing_ = true;
         cancels.swap(pendingDialogs_);
     }
+    work_.notify_all();
     for (auto& [id, cancel] : cancels) cancel();
     if (dropContext_) g_object_unref(std::exchange(dropContext_, nullptr));
 }

@@ -80,10 +80,18 @@ public:
     void deliverDrop(std::vector<std::string> paths);
 
 private:
-    // Runs work on a new worker thread. Counted work is waited for at
-    // shutdown; work that only hands a file to another program is not, so
-    // an application that keeps xdg-open waiting cannot hold the process.
+    // Runs work on a worker thread; false when it cannot be taken now.
+    // Counted work (every call but opening and revealing) runs on a small
+    // pool, at most maxQueued waiting, and is waited for at shutdown; work
+    // that only hands a file to another program runs on threads of its own,
+    // at most maxOpening at once, and is not, so an application that keeps
+    // xdg-open waiting cannot hold the process.
     bool startWorker(std::function<void()> work, bool counted);
+    bool spawn(std::function<void()> body);
+    void workLoop();
+    static constexpr int maxWorkers = 4;
+    static constexpr std::size_t maxQueued = 64;
+    static constexpr int maxOpening = 4;
     bool isClosing();
     // Runs a dialog on the main thread and waits for its answer; nullopt
     // when cancelled or closing.
@@ -101,7 +109,12 @@ private:
 
     std::mutex mu_;
     std::condition_variable idle_;
-    int running_ = 0;
+    int running_ = 0;  // counted work queued or running
+    std::condition_variable work_;
+    std::deque<std::function<void()>> queued_;
+    int workers_ = 0;
+    int waitingWorkers_ = 0;
+    int opening_ = 0;
     bool closing_ = false;
     std::uint64_t nextDialog_ = 0;
     std::map<std::uint64_t, std::function<void()>> pendingDialogs_;  // cancel each on close
