@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "util/files.hpp"
@@ -45,9 +47,23 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
-// Runs argv[0] found on PATH, with no shell between, and waits for it.
-// ENOENT (not installed) is reported through `missing` so the caller can
-// try the next program.
+// The helper programs come from the system's own folders, never from
+// whatever PATH the window inherited. Tests that drive the window (the
+// automation switch) put stand-ins on PATH instead.
+std::string programPath(const std::string& name, bool& missing) {
+    const char* automation = std::getenv("BLANDIFY_ALLOW_AUTOMATION");
+    if (automation && std::string_view(automation) == "1") return name;
+    for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        std::string candidate = std::string(folder) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    missing = true;
+    return "/usr/bin/" + name;
+}
+
+// Runs argv[0] from the system's folders, with no shell between, and waits
+// for it. ENOENT (not installed) is reported through `missing` so the
+// caller can try the next program.
 Status runProgram(const std::vector<std::string>& args, bool& missing) {
     missing = false;
     std::vector<char*> argv;
@@ -59,7 +75,9 @@ Status runProgram(const std::vector<std::string>& args, bool& missing) {
     ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
     pid_t pid = 0;
-    const int rc = ::posix_spawnp(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
+    const std::string program = programPath(args[0], missing);
+    if (missing) return osError("start", args[0], ENOENT);
+    const int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
     if (rc != 0) {
         missing = rc == ENOENT;
         return osError("start", args[0], rc);
@@ -154,11 +172,17 @@ Error openerError(const Error& cause, bool missing) {
 Status runOpenCommand(const std::string& path, bool reveal) {
     if (path.empty()) return Error("path is empty");
     const char* action = reveal ? "cannot show" : "cannot open";
-    if (auto info = statPath(path); !info) {
+    // Checked now, just before the other program is handed the name: what
+    // was cleaned may have been replaced by a link to some other file since.
+    auto info = lstatPath(path);
+    if (!info) {
         if (info.error().root().message == "no such file or directory")
             return atPath(action, path, Error("it is no longer there: it was moved or deleted after the clean"));
         return atPath(action, path, info.error());
     }
+    if (info->isSymlink())
+        return atPath(action, path,
+                      Error("it has been replaced by a symbolic link since; Blandify does not follow links"));
     auto absolutePath = absoluteSpelling(path);
     if (!absolutePath) return absolutePath.error();
     if (!reveal) {

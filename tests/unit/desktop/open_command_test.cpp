@@ -53,6 +53,7 @@ protected:
     TempDir bin;
     TempDir files;
     ScopedEnv searchPath{"PATH", bin.path()};
+    ScopedEnv automation{"BLANDIFY_ALLOW_AUTOMATION", "1"};  // the stand-ins on PATH are used
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bin.file("no-bus")};
 
     void fakeProgram(const std::string& name, int status) {
@@ -147,6 +148,13 @@ TEST_F(OpenCommandTest, TheFileMustExist) {
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->text(),
               "cannot show " + files.file("gone.docx") + ": it is no longer there: it was moved or deleted after the clean");
+    // An output swapped for a link to another file after the clean.
+    const std::string secret = files.write("secret.txt", "x");
+    ASSERT_EQ(::symlink(secret.c_str(), files.file("report.blandified.docx").c_str()), 0);
+    auto linked = runOpenCommand(files.file("report.blandified.docx"), false);
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(linked->text(), "cannot open " + files.file("report.blandified.docx") +
+                                  ": it has been replaced by a symbolic link since; Blandify does not follow links");
     EXPECT_EQ(argumentsOf("xdg-open"), "<not run>");
 }
 
