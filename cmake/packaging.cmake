@@ -68,8 +68,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# The dependencies are read off the installed binaries by dpkg-shlibdeps.
+# The dependencies are read off the installed binaries by dpkg-shlibdeps;
+# to them come the programs WebKit runs the window's page with, in its
+# sandbox (the window refuses to start without them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "bubblewrap, xdg-dbus-proxy")
 # Opening a cleaned file from the window hands it to xdg-open (gio open
 # otherwise).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
