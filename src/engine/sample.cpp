@@ -17,11 +17,23 @@ namespace {
 constexpr const char* sampleName = "blandify-demo";
 
 // "Blandify" in the per-user cache folder, else in the temporary folder.
-std::string defaultSampleFolder() {
-    auto cache = userCacheDir();
-    return joinPath(cache ? *cache : systemTempDir(), "Blandify");
+// "Blandify" in the per-user cache folder. Without one, a folder made for
+// this sample alone (mode 0700, a fresh random name) in the system's
+// temporary folder: a shared, predictable folder there could be anyone's.
+Result<std::string> defaultSampleFolder() {
+    if (auto cache = userCacheDir()) {
+        std::string dir = joinPath(*cache, "Blandify");
+        if (auto err = createFolders(dir, 0755)) return fail(*err);
+        return dir;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string dir = joinPath(systemTempDir(), "blandify-sample-" + randomNamePart());
+        auto made = makeFolder(dir, 0700);
+        if (!made) return dir;
+        if (!hasReason(*made, EEXIST)) return fail(*made);
+    }
+    return fail(Error("no free name for a private sample folder in " + systemTempDir()));
 }
-
 
 Status writeArchive(const FileDescriptor& fd, const std::string& path) {
     ZipWriter writer(fd, path);
@@ -137,8 +149,14 @@ constexpr int maxNameRetries = 100;
 }  // namespace
 
 Result<std::string> CreateSampleFile(std::string_view folder) {
-    const std::string dir = folder.empty() ? defaultSampleFolder() : std::string(folder);
-    if (auto err = createFolders(dir, 0755)) return fail(*err);
+    std::string dir(folder);
+    if (dir.empty()) {
+        auto chosen = defaultSampleFolder();
+        if (!chosen) return fail(chosen.error());
+        dir = std::move(*chosen);
+    } else if (auto err = createFolders(dir, 0755)) {
+        return fail(*err);
+    }
     auto final = uniqueSamplePath(dir);
     auto tmp = createTemporaryBeside(final, 0644);
     if (!tmp) return fail(tmp.error());

@@ -22,8 +22,9 @@ namespace blandify {
 const std::vector<std::pair<std::string, std::string>>& sampleEntries();
 
 // Writes a new sample into folder ("" selects "Blandify" in the per-user
-// cache folder, or in the system's temporary folder when there is none),
-// creating missing folders with mode 0755. Returns the new file's full path.
+// cache folder or, when there is none, a new private folder (0700)
+// "blandify-sample-<random>" in the system's temporary folder), creating
+// missing folders with mode 0755. Returns the new file's full path.
 // File-system and archive errors are returned unchanged.
 Result<std::string> CreateSampleFile(std::string_view folder);
 

@@ -147,7 +147,7 @@ TEST(CreateSampleFile, SamplesMadeAtOnceGetNamesOfTheirOwn) {
     EXPECT_EQ(files, std::size_t{count});
 }
 
-TEST(CreateSampleFile, DefaultFolderIsBlandifyInTheCacheElseInTheTemporaryFolder) {
+TEST(CreateSampleFile, DefaultFolderIsBlandifyInTheCacheElseAPrivateOneInTheTemporaryFolder) {
     if (kWindowsBuild) GTEST_SKIP() << "the folders come from XDG variables and get Unix modes";
     TempDir dir;
     struct Case {
@@ -157,7 +157,6 @@ TEST(CreateSampleFile, DefaultFolderIsBlandifyInTheCacheElseInTheTemporaryFolder
     const Case cases[] = {
         {dir.file("cache"), dir.file("home"), dir.file("cache/Blandify")},
         {std::nullopt, dir.file("home"), dir.file("home/.cache/Blandify")},
-        {std::nullopt, std::nullopt, dir.file("tmp/Blandify")},
     };
     for (const auto& c : cases) {
         ScopedEnv env;
@@ -167,6 +166,23 @@ TEST(CreateSampleFile, DefaultFolderIsBlandifyInTheCacheElseInTheTemporaryFolder
         EXPECT_EQ(*path, c.wantFolder + "/blandify-demo.pptx");
         EXPECT_EQ(modeOf(c.wantFolder), 0755u);
     }
+
+    // No cache folder: never a shared folder someone else may have made
+    // first (here one is waiting, as another user could leave it), but a
+    // new one of its own each time, that nobody else may enter.
+    ScopedEnv env;
+    env.set("XDG_CACHE_HOME", std::nullopt).set("HOME", std::nullopt).set("TMPDIR", dir.file("tmp"));
+    std::filesystem::create_directories(dir.file("tmp/Blandify"));
+    auto first = CreateSampleFile("");
+    auto second = CreateSampleFile("");
+    ASSERT_TRUE(first && second);
+    for (const auto& path : {*first, *second}) {
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        EXPECT_TRUE(folder.starts_with(dir.file("tmp/blandify-sample-"))) << path;
+        EXPECT_EQ(modeOf(folder), 0700u) << path;
+    }
+    EXPECT_NE(std::filesystem::path(*first).parent_path(), std::filesystem::path(*second).parent_path());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp/Blandify")));
 }
 
 TEST(FinalizeSample, NeverReplacesAnExistingFile) {
