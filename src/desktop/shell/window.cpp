@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,11 +32,13 @@ bool environmentSwitch(const char* name) {
 }
 
 // Tests drive the real window through WebKit's WebDriver, which tells the
-// browser where to connect through these variables. Outside such a test
-// they must never open an inspector server.
-void clearInspectorVariables() {
-    for (const char* name : {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PORT"})
-        ::unsetenv(name);
+// browser where to connect through WEBKIT_INSPECTOR_SERVER; that one is
+// kept while automation is allowed, and only then. The HTTP inspector
+// (a page anyone on the machine could open to drive ours) is never
+// wanted, automation or not.
+void clearInspectorVariables(bool automation) {
+    if (!automation) ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+    for (const char* name : {"WEBKIT_INSPECTOR_HTTP_SERVER", "WEBKIT_INSPECTOR_PORT"}) ::unsetenv(name);
 }
 
 struct Switches {
@@ -115,17 +118,141 @@ gboolean suppressContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebK
     return TRUE;
 }
 
+// Camera, microphone, location, notifications, pointer lock and the like:
+// the page asks for none of them, so whatever asks is refused.
+gboolean refusePermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// Web platform features with no typed setting, by WebKit's own names. A
+// name a later WebKit drops is skipped; the window tests look for the
+// features themselves from the page.
+constexpr const char* unusedFeatures[] = {
+    // ways to send something out or to look a name up
+    "BeaconAPI", "WebSocket", "LinkDNSPrefetch", "LinkPrefetch", "PrivateClickMeasurement",
+    // storage beyond the local storage that keeps the theme
+    "IndexedDBAPI", "Databases", "CacheAPI", "CookieStoreAPI", "FileSystem",
+    // code beside the page's own
+    "ServiceWorkers", "SharedWorker",
+    // devices and the desktop around the window
+    "AsyncClipboardAPI", "GeolocationAPI", "Notifications", "Gamepads", "ScreenCapture", "ScreenWakeLockAPI",
+    "PointerLock", "SpeechSynthesisAPI", "MediaDevices", "MediaSession", "MediaRecorder", "WebCodecsVideo",
+    "WebCodecsAudio", "WebGPU", "OffscreenCanvas", "EmbedElement",
+    // media sources without media elements (which are off)
+    "ManagedMediaSource"};
+
+// The page is one local document of text, buttons and images, scripted
+// from its own scheme: JavaScript and local storage stay; everything a web
+// page might use and ours never does is off, so a fault in it cannot be
+// reached from the page.
 WebKitSettings* hardenedSettings(const Switches& switches) {
     WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_html5_local_storage(settings, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_top_navigation_to_data_urls(settings, FALSE);
+    webkit_settings_set_disable_web_security(settings, FALSE);
     webkit_settings_set_allow_modal_dialogs(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, switches.developer);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, switches.developer);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    webkit_settings_set_enable_site_specific_quirks(settings, FALSE);
+    webkit_settings_set_enable_html5_database(settings, FALSE);
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_media_capabilities(settings, FALSE);
+    webkit_settings_set_enable_encrypted_media(settings, FALSE);
+    webkit_settings_set_enable_webrtc(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings, FALSE);
+    webkit_settings_set_enable_caret_browsing(settings, FALSE);
+    webkit_settings_set_enable_spatial_navigation(settings, FALSE);
+    // Hyperlink auditing (<a ping>), the offline application cache and DNS
+    // prefetching have deprecated settings only, which do nothing in this
+    // WebKit: the cache is gone, DNS prefetching is off through its feature
+    // below, and a link's ping reaches nothing (the window tests send one).
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string_view name = webkit_feature_get_identifier(feature);
+        if (std::find(std::begin(unusedFeatures), std::end(unusedFeatures), name) != std::end(unusedFeatures))
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
     return settings;
+}
+
+// ---------------------------------------------------------------------------
+// The page's sandbox.
+//
+// WebKit starts the page's process inside bubblewrap, under a seccomp filter
+// and in namespaces of its own that see the system's libraries and data and
+// none of the user's files; D-Bus reaches it through xdg-dbus-proxy. WebKit
+// runs both from the paths it was built with. Were either missing, or could
+// bwrap make no namespaces (user namespaces forbidden, by the system or a
+// container), WebKit would abort the whole program or the page's process
+// would die at once: a crash or a blank window, and no word of why. So
+// bwrap is tried once, as WebKit will use it, before any window shows.
+constexpr const char* bubblewrapPath = "/usr/bin/bwrap";
+constexpr const char* dbusProxyPath = "/usr/bin/xdg-dbus-proxy";
+
+std::string firstLine(const char* text) {
+    std::string_view line = text ? text : "";
+    line = line.substr(0, line.find('\n'));
+    return std::string(line.substr(0, 300));
+}
+
+Status checkSandbox() {
+    std::string missing;
+    for (const char* path : {bubblewrapPath, dbusProxyPath}) {
+        if (g_file_test(path, G_FILE_TEST_IS_EXECUTABLE)) continue;
+        if (!missing.empty()) missing += " and ";
+        missing += path;
+    }
+    if (!missing.empty())
+        return Error("the window shows its page in a sandbox, which needs " + missing +
+                     ": not found; install them with \"apt-get install bubblewrap xdg-dbus-proxy\" "
+                     "(the command line works without them; run \"blandify help\")");
+
+    const char* probe[] = {bubblewrapPath, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "/bin/true",
+                           nullptr};
+    gchar* errors = nullptr;
+    gint waitStatus = 0;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(probe), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                                  nullptr, nullptr, &errors, &waitStatus, &error) &&
+                     g_spawn_check_wait_status(waitStatus, &error);
+    std::string reason = firstLine(errors);
+    if (reason.empty() && error) reason = error->message;
+    g_free(errors);
+    g_clear_error(&error);
+    if (ran) return std::nullopt;
+    return Error(std::string("the window shows its page in a sandbox, and ") + bubblewrapPath +
+                 " cannot make one here (" + reason +
+                 "); it needs user namespaces, which this system or container does not allow "
+                 "(the command line works without them; run \"blandify help\")");
+}
+
+// WebKit lets the page's process write to the folder of GStreamer's
+// registry: that of GST_REGISTRY, or else the user's whole cache folder
+// (other programs' caches and thumbnails of the user's pictures among it),
+// and to the folder above GST_DEBUG_FILE or GST_DEBUG_DUMP_DOT_DIR. The
+// page plays no media: its registry goes to a folder of ours, and the
+// debugging variables are dropped.
+void confineMediaFolders() {
+    const std::string folder = std::string(g_get_user_cache_dir()) + "/Blandify/gstreamer";
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    ::setenv("GST_REGISTRY", (folder + "/registry.bin").c_str(), 1);
+    for (const char* name : {"GST_DEBUG_FILE", "GST_DEBUG_DUMP_DOT_DIR"}) ::unsetenv(name);
 }
 
 // Website data (the page's local storage, where it keeps its theme so it
@@ -140,6 +267,8 @@ WebKitWebContext* makeContext(const Switches& switches) {
                                             WEBKIT_COOKIE_POLICY_ACCEPT_NEVER);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+    // Off by default in this API; on before the page's process is started.
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_set_spell_checking_enabled(context, FALSE);
     webkit_web_context_register_uri_scheme(context, std::string(pageScheme).c_str(), servePageAsset, nullptr,
@@ -266,6 +395,7 @@ WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* con
     webkit_web_view_set_background_color(view, &backgroundColour);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), nullptr);
+    g_signal_connect(view, "permission-request", G_CALLBACK(refusePermission), nullptr);
     if (!switches.developer) g_signal_connect(view, "context-menu", G_CALLBACK(suppressContextMenu), nullptr);
     return view;
 }
@@ -328,7 +458,11 @@ bool handedToOpenWindow(GtkApplication* application, const std::vector<std::stri
 
 Status runDesktopWindow(App& app, const std::vector<std::string>& launchPaths) {
     const Switches switches;
-    if (!switches.automation) clearInspectorVariables();
+    clearInspectorVariables(switches.automation);
+    // Set in a shell profile for some other program, it would run the page
+    // unsandboxed without a word: the sandbox is on, or the window says why
+    // it cannot be.
+    ::unsetenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS");
     g_set_application_name("Blandify");
     // The window's class (X11) and application id (Wayland): desktops match
     // it to the installed menu entry, org.blandify.Blandify.desktop, for
@@ -344,6 +478,11 @@ Status runDesktopWindow(App& app, const std::vector<std::string>& launchPaths) {
         return std::nullopt;
     }
 
+    if (auto problem = checkSandbox()) {
+        g_object_unref(application);
+        return problem;
+    }
+    confineMediaFolders();
     WebKitWebContext* context = makeContext(switches);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     GtkWidget* window = makeWindow();
