@@ -23,6 +23,8 @@ namespace {
 
 // Far beyond any real settings file; only a file grown by accident gets near.
 constexpr std::size_t maxSettingsBytes = 1 << 20;
+// A name, a company or a folder path: far beyond any real one.
+constexpr std::size_t maxFieldBytes = 4096;
 
 constexpr std::array presets = {"morvantel", "personal", "privacy"};
 constexpr std::array themes = {"system", "light", "dark"};
@@ -42,6 +44,9 @@ Status readString(const Json& obj, const char* key, std::string& out) {
     const Json* v = findMember(obj, key);
     if (!v || v->is_null()) return std::nullopt;
     if (!v->is_string()) return typeError(key, "a string");
+    if (v->get_ref<const std::string&>().size() > maxFieldBytes)
+        return Error("json: cannot read " + std::string(key) + ": longer than " + std::to_string(maxFieldBytes) +
+                     " bytes");
     out = v->get<std::string>();
     return std::nullopt;
 }
@@ -109,13 +114,50 @@ Status replaceFile(const std::string& path, const std::string& bytes) {
     auto tmp = createSettingsTemporary(path);
     if (!tmp) return tmp.error();
     Status err = writeAll(tmp->fd, bytes, tmp->path);
+    // Set on the file just written, not by name: the name could be another file by now.
+    if (!err) err = setPermissions(tmp->fd, 0600, tmp->path);
     if (!err) err = syncAndClose(tmp->fd, tmp->path);
-    if (!err && ::chmod(tmp->path.c_str(), 0600) != 0) err = osError("chmod", tmp->path, errno);
     if (!err && ::rename(tmp->path.c_str(), path.c_str()) != 0) err = osError("rename", path, errno);
     if (!err) return std::nullopt;
     tmp->fd = FileDescriptor();
     ::unlink(tmp->path.c_str());
     return renamePath(*err, tmp->path, path);
+}
+
+// The settings file's bytes, read from the file itself and never through a
+// link (a link there could point at any file of the user's); also its
+// identity, and its mode put right on the open file.
+struct SettingsFile {
+    std::string text;
+    FileIdentity identity;
+};
+
+Result<SettingsFile> readSettingsFile(const std::string& path) {
+    int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) {
+        if (errno == ELOOP)
+            return fail(atPath("open", path, Error("it is a symbolic link, and the settings file must be a file")));
+        return fail(osError("open", path, errno));
+    }
+    FileDescriptor fd(raw);
+    auto info = statDescriptor(fd, path);
+    if (!info) return fail(info.error());
+    if (!info->isRegular()) return fail(atPath("open", path, Error("not a regular file")));
+    auto identity = identityOf(fd, path);
+    if (!identity) return fail(identity.error());
+    SettingsFile file{std::string(), *identity};
+    char buf[16384];
+    for (;;) {
+        auto n = readSome(fd, buf, path);
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        file.text.append(buf, *n);
+        if (file.text.size() > maxSettingsBytes) return fail(atPath("read", path, Error("file too large")));
+    }
+    // Permissions too open are narrowed; a failure changes nothing that
+    // matters to reading.
+    if ((info->mode & 077) != 0) (void)setPermissions(fd, info->mode & 0700, path);
+    return file;
 }
 
 // Makes the rename durable; a failure here cannot undo it and is ignored.
@@ -175,19 +217,23 @@ Result<std::string> settingsPath() {
 std::pair<UserSettings, Status> LoadSettings() {
     auto path = settingsPath();
     if (!path) return {UserSettings{}, path.error()};
-    auto text = readFile(*path, maxSettingsBytes);
-    if (!text) {
-        if (hasReason(text.error(), ENOENT)) return {UserSettings{}, std::nullopt};
-        return {UserSettings{}, text.error()};
+    auto file = readSettingsFile(*path);
+    if (!file) {
+        if (hasReason(file.error(), ENOENT)) return {UserSettings{}, std::nullopt};
+        return {UserSettings{}, file.error()};
     }
-    auto json = parseJSON(*text, InvalidBytes::Escape);
+    auto json = parseJSON(file->text, InvalidBytes::Escape);
     auto decoded = json ? userSettingsFromJson(*json) : Result<UserSettings>(fail(json.error()));
     if (!decoded) {
-        // Moved aside rather than left for the next save to overwrite.
-        ::rename(path->c_str(), (*path + ".corrupt-" + compactUTCNow()).c_str());
+        // Moved aside rather than left for the next save to overwrite, but
+        // only while the name still holds the file that was read: a good
+        // file saved since stays where it is.
+        auto now = lstatPath(*path);
+        auto identity = identityOfPath(*path);
+        if (now && now->isRegular() && identity && *identity == file->identity)
+            ::rename(path->c_str(), (*path + ".corrupt-" + compactUTCNow()).c_str());
         return {UserSettings{}, wrap("settings file is corrupt and defaults were loaded", decoded.error())};
     }
-    (void)repairSettingsPermissions(*path);
     return {withDefaults(*decoded), std::nullopt};
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -176,8 +177,32 @@ TEST_F(Settings, UnreadableFileIsAnErrorAndStaysWhereItIs) {
     std::filesystem::create_directories(file());  // a folder where the file should be
     auto [settings, err] = LoadSettings();
     EXPECT_EQ(settings, UserSettings{});
-    EXPECT_EQ(errText(err), "read " + file() + ": is a directory");
+    EXPECT_EQ(errText(err), "open " + file() + ": not a regular file");
     EXPECT_EQ(listing(config()), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(Settings, ALinkInPlaceOfTheFileIsNeverFollowedNorMovedAside) {
+    // A link there could point at any file of the user's: neither read,
+    // narrowed, nor renamed as "corrupt".
+    const std::string elsewhere = dir.file("private-notes.txt");
+    std::ofstream(elsewhere) << "not settings";
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0644), 0);
+    std::filesystem::create_directories(config());
+    ASSERT_EQ(::symlink(elsewhere.c_str(), file().c_str()), 0);
+    auto [settings, err] = LoadSettings();
+    EXPECT_EQ(settings, UserSettings{});
+    EXPECT_EQ(errText(err), "open " + file() + ": it is a symbolic link, and the settings file must be a file");
+    EXPECT_EQ(listing(config()), std::vector<std::string>{"settings.json"});
+    EXPECT_EQ(modeOf(elsewhere), 0644u);
+    EXPECT_EQ(contents(elsewhere), "not settings");
+}
+
+TEST_F(Settings, AFieldLongerThanAnyRealOneIsRefused) {
+    const std::string longName(4097, 'a');
+    auto decoded = userSettingsFromJson(Json{{"defaultAuthor", longName}});
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().text(), "json: cannot read defaultAuthor: longer than 4096 bytes");
+    EXPECT_TRUE(userSettingsFromJson(Json{{"defaultAuthor", longName.substr(1)}}));
 }
 
 TEST_F(Settings, LoadNarrowsAFileOthersCanRead) {
