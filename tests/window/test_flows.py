@@ -137,13 +137,18 @@ def drop_and_wait(page, paths):
     page.wait_status(f"{len(paths)} file inspected." if len(paths) == 1 else f"{len(paths)} files inspected.")
 
 
+def shown(name):
+    """A file name as the page draws it: bytes that are not UTF-8 as U+FFFD."""
+    return os.fsencode(name).decode("utf-8", "replace")
+
+
 def tick_only(page, home, dropped):
     """Checks what a drop ticked, then leaves only the dropped files ticked."""
     names = {p.name for p in dropped}
     ticked = page.ticked_files()
     assert names <= ticked
     # Earlier cleans' outputs are in the queue; they and their inputs are unticked.
-    outputs = {p.name for p in home["files"].rglob("*.blandified.*")}
+    outputs = {shown(p.name) for p in home["files"].rglob("*.blandified.*")}
     assert {f"Inspect {name}" for name in outputs} <= set(page.queue_rows())
     assert not ticked & (outputs | {name.replace(".blandified.", ".") for name in outputs})
     # What a failed earlier test left ticked is not this test's business.
@@ -240,8 +245,7 @@ def test_a_file_name_that_is_not_utf8_is_reviewed_cleaned_and_opened(page, home,
     before = original.read_bytes()
 
     def row():
-        return next((r for r in page.queue_rows() if r.startswith("Inspect r") and r.endswith("sum\ufffd.docx")
-                     or r.endswith("sum\udce9.docx")), None)
+        return next((r for r in page.queue_rows() if r == f"Inspect {shown(original.name)}"), None)
     drop_on_window([original], row)
     page.wait_status("1 file inspected.")
     name = row().removeprefix("Inspect ")
