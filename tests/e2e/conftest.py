@@ -30,6 +30,28 @@ def pytest_runtest_setup(item):
         pytest.skip("root ignores file permissions; scripts/test runs this as nobody")
 
 
+# Figures a test wants seen in every run, passing or not (summary fixture).
+# They travel in the test's report, since the output of a pytest-xdist
+# worker is never shown, and are printed once the results are in.
+SUMMARIES = []
+
+
+def pytest_runtest_logreport(report):
+    if report.when == "call":
+        SUMMARIES.extend(value for name, value in report.user_properties if name == "summary")
+
+
+def pytest_terminal_summary(terminalreporter):
+    for text in SUMMARIES:
+        terminalreporter.write_line(text)
+
+
+@pytest.fixture
+def summary(record_property):
+    """summary(text): text printed after the results of the run."""
+    return lambda text: record_property("summary", text)
+
+
 @pytest.fixture(scope="session")
 def blandify_bin():
     path = os.environ.get("BLANDIFY_BIN", str(ROOT / "build" / "blandify"))

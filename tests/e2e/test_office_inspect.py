@@ -111,7 +111,7 @@ def exiftool_disagreements(report, exif):
 
 
 @pytest.mark.slow
-def test_corpus_inspects_and_agrees_with_exiftool(run, corpus, capsys):
+def test_corpus_inspects_and_agrees_with_exiftool(run, corpus, summary):
     if not shutil.which("exiftool"):
         pytest.skip("exiftool not installed (libimage-exiftool-perl)")
     paths = office_files(corpus)
@@ -136,10 +136,8 @@ def test_corpus_inspects_and_agrees_with_exiftool(run, corpus, capsys):
 
     kinds = collections.Counter(
         re.sub(r'"[^"]*"|\S+\.xml|\d+', "…", r["error"]) for r in reports if r["status"] == "Error")
-    with capsys.disabled():
-        print(f"\nOffice corpus: {len(ready)} Ready, {len(reports) - len(ready)} Error")
-        for kind, n in kinds.most_common():
-            print(f"  {n:3d}  {kind}")
+    summary("\n".join([f"Office corpus: {len(ready)} Ready, {len(reports) - len(ready)} Error",
+                        *(f"  {n:3d}  {kind}" for kind, n in kinds.most_common())]))
 
 
 def test_inspect_sample_docx(run, tmp_path):
