@@ -233,12 +233,16 @@ void restoreBytes(Json& value) {
     } else if (value.is_array()) {
         for (auto& item : value) restoreBytes(item);
     } else if (value.is_object()) {
-        Json rebuilt = Json::object();
+        bool keysMarked = false;
         for (auto it = value.begin(); it != value.end(); ++it) {
-            Json item = it.value();
-            restoreBytes(item);
-            rebuilt[restoreBytes(it.key())] = std::move(item);
+            restoreBytes(it.value());
+            keysMarked = keysMarked || it.key().find('\0') != std::string::npos;
         }
+        // Keys cannot be changed in place; an object is rebuilt only when one
+        // of its keys holds a marker, which a page of ours never sends.
+        if (!keysMarked) return;
+        Json rebuilt = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) rebuilt[restoreBytes(it.key())] = std::move(it.value());
         value = std::move(rebuilt);
     }
 }
